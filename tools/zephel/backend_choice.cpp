@@ -1,0 +1,22 @@
+#include "backend_choice.h"
+
+#include "errors.h"
+#include "host/native_backend.h"
+
+namespace zephel::cli {
+
+std::unique_ptr<Backend> open_backend(const BackendChoice& choice) {
+    if (!choice.module_path.empty()) {
+        throw UsageError("--module " + choice.module_path +
+                         ": the emulated backend is not available in this build; leave out --module to use "
+                         "the module linked into zephel");
+    }
+    if (choice.resources_dir.empty()) return std::make_unique<NativeBackend>();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(choice.resources_dir, ec))
+        throw UsageError("--resources " + choice.resources_dir.string() +
+                         ": not a directory; give the directory that holds the XXXX.bmp bitmaps");
+    return std::make_unique<NativeBackend>(choice.resources_dir);
+}
+
+}  // namespace zephel::cli
