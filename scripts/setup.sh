@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config                      # native build
   g++-mingw-w64-i686 binutils-mingw-w64-i686            # Rt_Zephel.gau
-  libcairo2-dev fonts-dejavu-core                       # artwork and pictures
+  libcairo2-dev libpixman-1-dev fonts-dejavu-core       # artwork and pictures
   libgif-dev libcli11-dev nlohmann-json3-dev            # workbench
   libunicorn-dev                                        # emulated backend
   googletest libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks

@@ -25,7 +25,7 @@
 //
 // Helpers: set_token / tick(n) / state(gauge, element index in drawing order)
 // / set_failure / click (press + release) / press / hold(ticks) / release /
-// key_events (all, or of one event number) / render (premultiplied RGBA) / host() for everything else.
+// key_events (all, or of one event number) / render (premultiplied ARGB) / host() for everything else.
 //
 // Reference pictures live in tests/gauges/golden/NAME.png. After changing
 // art or drawing, regenerate them all (then look at them before committing):

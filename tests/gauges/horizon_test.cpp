@@ -50,8 +50,9 @@ struct Box {
 class HorizonPicture {
 public:
     explicit HorizonPicture(zephel::Host& host)
-        : window_(host.bitmaps().texture(kWindowMask).window), face_(host.bitmaps().texture(kFaceBitmap).keyed) {}
-    bool in_window(int x, int y) const { return window_[static_cast<size_t>(y) * kSize + x] != 0; }
+        : window_(host.bitmaps().texture(kWindowMask).keyed), face_(host.bitmaps().texture(kFaceBitmap).keyed) {}
+    // The mask shows where it is not pure black (keyed alpha).
+    bool in_window(int x, int y) const { return window_[static_cast<size_t>(y) * kSize + x] >> 24 != 0; }
     uint32_t face(int x, int y) const { return face_[static_cast<size_t>(y) * kSize + x]; }
 
     // Cream pixels inside the window, within the given rows.
@@ -69,7 +70,7 @@ public:
     }
 
 private:
-    const std::vector<uint8_t>& window_;
+    const std::vector<uint32_t>& window_;
     const std::vector<uint32_t>& face_;
 };
 
