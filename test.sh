@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Runs every test: unit, host and picture tests of the native build, binary
-# tests of the shipped .gau, the artwork check and short fuzz runs.
+# Runs every test: unit, host and picture tests of the native build (which
+# builds the 32-bit module first), binary tests of the shipped .gau, the
+# artwork check and short fuzz runs, with warnings as errors; then the unit
+# and host tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
-scripts/build-both.sh
+cmake --preset native -DZEPHEL_WERROR=ON >/dev/null
+cmake --build --preset native
 ctest --preset native -j2 "$@"
+cmake --preset sanitize -DZEPHEL_WERROR=ON >/dev/null
+cmake --build --preset sanitize
+ctest --preset sanitize -j2 "$@"

@@ -45,7 +45,7 @@
 #include "host/host.h"
 #include "host/image.h"
 
-// The backends every gauge test runs on ("native", and "emu" once built).
+// The backends every gauge test runs on: "native" (the linked module) and "emu" (the built .gau).
 std::vector<std::string> gauge_test_backends();
 std::unique_ptr<zephel::Backend> make_gauge_test_backend(const std::string& kind);
 

@@ -191,7 +191,9 @@ TEST_P(GaugeTest, HorizonCardFillsTheWindowAtRestAndNeverShowsOutsideIt) {
     const zephel::Image rest = render(kGauge);
     for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x)
-            if (face.in_window(x, y)) ASSERT_EQ(rest.at(x, y).a, 255) << "window hole at " << x << ", " << y;
+            if (face.in_window(x, y)) {
+                ASSERT_EQ(rest.at(x, y).a, 255) << "window hole at " << x << ", " << y;
+            }
 
     struct Attitude {
         double pitch, bank;
