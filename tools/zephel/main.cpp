@@ -18,6 +18,7 @@
 #include "errors.h"
 #include "host/host.h"
 #include "layout.h"
+#include "panel_cfg_command.h"
 #include "player.h"
 #include "scenario.h"
 #include "sheet.h"
@@ -343,8 +344,13 @@ int main(int argc, char** argv) {
     render->add_option("-o,--output", out, "PNG file to write")->required();
 
     CLI::App* panel = app.add_subcommand("panel", "Draw every gauge on one labelled panel sheet, each at its "
-                                                  "default size (4 pixels per mm at scale 1)");
+                                                  "default size (4 pixels per mm at scale 1); with --cfg, an "
+                                                  "aircraft's panel as the simulator lays it out");
     conditions.add_to(panel);
+    std::string panel_cfg_path, screen = "1024x768";
+    panel->add_option("--cfg", panel_cfg_path, "An aircraft's panel.cfg, or its panel folder: every visible window "
+                                               "with its background and gauges on the screen");
+    panel->add_option("--screen", screen, "Screen size for --cfg, WIDTHxHEIGHT")->capture_default_str();
     panel->add_option("--scale", scale, "Scale of the sheet")->check(CLI::Range(0.1, 8.0));
     panel->add_option("-o,--output", out, "PNG file to write")->required();
 
@@ -366,8 +372,11 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::Range(0.1, 4.0));
 
-    app.add_subcommand("panelcfg", "Print a [Window00] section of an aircraft's panel.cfg placing every gauge "
-                                   "at its default size");
+    CLI::App* panelcfg = app.add_subcommand("panelcfg", "Print a [Window00] section of an aircraft's panel.cfg "
+                                                        "placing every gauge at its default size");
+    std::string panel_folder;
+    panelcfg->add_option("--out", panel_folder, "Write a whole sample panel folder instead: panel.cfg and its "
+                                                "background bitmap, the main panel across the lower half of the screen");
 
     try {
         app.parse(argc, argv);
@@ -382,6 +391,7 @@ int main(int argc, char** argv) {
 
     try {
         conditions.check();
+        const ScreenSize screen_size = parse_screen_size(screen);
         // Scenario problems are found before the module is loaded.
         Scenario scenario;
         if (play_cmd->parsed()) scenario = read_scenario_file(scenario_path);
@@ -393,6 +403,12 @@ int main(int argc, char** argv) {
             return cmd_inspect(host, gauge_name);
         }
         if (render->parsed()) return cmd_render(host, find_gauge(host, gauge_name), conditions, scale, out);
+        if (panel->parsed() && !panel_cfg_path.empty()) {
+            conditions.apply(host);
+            const ScreenSize scaled{static_cast<int>(std::lround(screen_size.width * scale)),
+                                    static_cast<int>(std::lround(screen_size.height * scale))};
+            return draw_panel_cfg(host, MODULE_NAME, panel_cfg_path, scaled, out);
+        }
         if (panel->parsed()) return cmd_panel(host, conditions, scale, out);
         if (state->parsed()) return cmd_state(host, find_gauge(host, gauge_name), conditions, click, as_json);
         if (play_cmd->parsed()) {
@@ -403,6 +419,7 @@ int main(int argc, char** argv) {
             options.progress = ::isatty(STDOUT_FILENO) != 0;
             return cmd_play(host, scenario_path, scenario, options);
         }
+        if (!panel_folder.empty()) return write_sample_panel_folder(host, MODULE_NAME, panel_folder);
         return cmd_panelcfg(host);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "zephel: %s\n", e.what());
