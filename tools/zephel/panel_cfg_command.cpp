@@ -15,7 +15,7 @@ ScreenSize parse_screen_size(const std::string& text) {
     return {w, h};
 }
 
-int draw_panel_cfg(Host& host, const std::string& module_name, const std::filesystem::path& path, ScreenSize screen,
+void draw_panel_cfg(Host& host, const std::string& module_name, const std::filesystem::path& path, ScreenSize screen,
                    const std::string& output) {
     const PanelCfg cfg = read_panel_cfg(path, module_gauges(host, module_name));
     for (const CfgWarning& w : cfg.warnings) std::fprintf(stderr, "%s\n", w.text().c_str());
@@ -35,16 +35,14 @@ int draw_panel_cfg(Host& host, const std::string& module_name, const std::filesy
                     others == 1 ? "" : "s");
     }
     std::printf("%zu warning%s\n", cfg.warnings.size(), cfg.warnings.size() == 1 ? "" : "s");
-    return 0;
 }
 
-int write_sample_panel_folder(Host& host, const std::string& module_name, const std::filesystem::path& dir) {
+void write_sample_panel_folder(Host& host, const std::string& module_name, const std::filesystem::path& dir) {
     const SamplePanel panel = make_sample_panel(host, module_name);
     write_sample_panel(panel, dir);
     std::printf("wrote %s: panel.cfg (%zu gauges, size_mm=%d,%d) and %s (%d x %d)\n", dir.string().c_str(),
                 panel.layout.gauges.size(), panel.width_mm, panel.height_mm, panel.background_file.c_str(),
                 panel.background.width, panel.background.height);
-    return 0;
 }
 
 }  // namespace zephel::cli

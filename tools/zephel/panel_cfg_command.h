@@ -16,10 +16,10 @@ ScreenSize parse_screen_size(const std::string& text);
 // Reads the panel, prints each warning to stderr (FILE:LINE: warning: ...)
 // and a line per window to stdout, and writes the screen as a PNG. Runs
 // the host's gauges in their current state. Warnings do not fail the run.
-int draw_panel_cfg(Host& host, const std::string& module_name, const std::filesystem::path& cfg, ScreenSize screen,
+void draw_panel_cfg(Host& host, const std::string& module_name, const std::filesystem::path& cfg, ScreenSize screen,
                    const std::string& output);
 
 // Writes the sample panel folder and says what it wrote.
-int write_sample_panel_folder(Host& host, const std::string& module_name, const std::filesystem::path& dir);
+void write_sample_panel_folder(Host& host, const std::string& module_name, const std::filesystem::path& dir);
 
 }  // namespace zephel::cli
