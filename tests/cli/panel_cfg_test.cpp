@@ -352,6 +352,48 @@ TEST_F(ScreenLayout, WindowsAndGaugesFollowTheSimulatorsSizeAndPlaceRules) {
     EXPECT_FALSE(view.hit(900, 900).has_value());  // bare panel
 }
 
+TEST_F(ScreenLayout, AWindowDrawnAloneWithOrWithoutTheModulesGauges) {
+    const PanelCfg cfg = read_panel_cfg(fs::path(ZEPHEL_PANELS) / "two_windows", module());
+    const PanelView view = lay_out_screen(cfg, host(), {640, 480});
+    const PlacedWindow& compass_window = view.windows.at(1);
+    host().tick();
+    const Surface all = draw_window(compass_window, host());
+    const Surface still = draw_window(compass_window, host(), WindowContent::WithoutModuleGauges);
+    ASSERT_EQ(cairo_image_surface_get_width(all.get()), compass_window.rect.width);
+    ASSERT_EQ(cairo_image_surface_get_height(all.get()), compass_window.rect.height);
+    // The middle of the compass: its face in one, the window's plain
+    // background_color=52,56,60 in the other.
+    const PlacedGauge& compass = compass_window.gauges.at(0);
+    const int x = compass.rect.x + compass.rect.width / 2 - compass_window.rect.x;
+    const int y = compass.rect.y + compass.rect.height / 2 - compass_window.rect.y;
+    const auto pixel = [&](const Surface& s) {
+        cairo_surface_flush(s.get());
+        const unsigned char* row = cairo_image_surface_get_data(s.get()) + y * cairo_image_surface_get_stride(s.get());
+        return reinterpret_cast<const uint32_t*>(row)[x];
+    };
+    EXPECT_EQ(pixel(still), 0xFF34383Cu);
+    EXPECT_NE(pixel(all), 0xFF34383Cu);
+}
+
+TEST_F(ScreenLayout, GaugesFarOffTheScreenAreDrawnWithoutHarm) {
+    TempDir dir;
+    spit(dir.path() / "panel.cfg",
+         "[Window00]\nsize_mm=1,1\nwindow_size=1.0,1.0\n"
+         "gauge00=Rt_Zephel!Compass, 999999999, -999999999, 999999999\ngauge01=Other!Far, -999999999, 0, 999999999\n");
+    const PanelCfg cfg = read_panel_cfg(dir.path(), module());
+    ASSERT_TRUE(cfg.warnings.empty()) << cfg.warnings[0].text();
+    const PanelView view = lay_out_screen(cfg, host(), {320, 240});
+    // Kept 2^24 pixels out, far beyond any screen and far inside int.
+    const ScreenRect& compass = view.windows[0].gauges[0].rect;
+    const ScreenRect& far = view.windows[0].gauges[1].rect;
+    EXPECT_EQ(compass.x, 1 << 24);
+    EXPECT_EQ(compass.y, -(1 << 24));
+    EXPECT_EQ(far.x, -(1 << 24));
+    EXPECT_EQ(far.x + far.width, 0);  // its right edge at x 0 of the panel
+    const Surface s = draw_panel_view(view, host());
+    EXPECT_EQ(cairo_image_surface_get_width(s.get()), 320);
+}
+
 // ---- the sample folder -------------------------------------------------------
 
 using SampleFolder = WithModule;

@@ -349,12 +349,13 @@ void sort_by_line(std::vector<CfgWarning>& warnings, size_t from) {
                      [](const CfgWarning& a, const CfgWarning& b) { return a.line < b.line; });
 }
 
-void read_into(PanelCfg& cfg, const fs::path& file, const ModuleGauges& module, std::set<fs::path>& visited) {
+void read_into(PanelCfg& cfg, const fs::path& file, const std::string& text, const ModuleGauges& module,
+               std::set<fs::path>& visited) {
     const size_t first_warning = cfg.warnings.size();
     cfg.file = file;
     cfg.folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     Reader reader(file, module, cfg.warnings);
-    cfg.sections = reader.sections(read_text(file));
+    cfg.sections = reader.sections(text);
 
     // The simulator uses the first of several sections of one name.
     std::map<std::string, const CfgSection*> by_name;
@@ -369,24 +370,31 @@ void read_into(PanelCfg& cfg, const fs::path& file, const ModuleGauges& module, 
             if (!same_text(e.key, "alias")) continue;
             // alias=c172\panel is a folder under the simulator's Aircraft
             // folder, two levels above this panel folder.
-            const fs::path aircraft = fs::absolute(cfg.folder).parent_path().parent_path();
+            std::error_code ec;
+            const fs::path aircraft = fs::absolute(cfg.folder, ec).parent_path().parent_path();
             const fs::path target = find_any_case(aircraft, e.value);
             const fs::path target_cfg = target.empty() ? fs::path() : panel_cfg_in(target);
-            if (target.empty() || !fs::is_regular_file(target_cfg)) {
+            if (target.empty() || !fs::is_regular_file(target_cfg, ec)) {
                 reader.warn(e.line, "alias '" + e.value + "' leads to no panel.cfg under " + aircraft.string() +
                                         "; write the aliased panel folder relative to the Aircraft folder, "
                                         "e.g. alias=c172\\panel");
                 break;
             }
-            const fs::path canonical = fs::weakly_canonical(target_cfg);
-            if (visited.count(canonical) || visited.size() >= kMaxAliasDepth) {
+            const fs::path canonical = fs::weakly_canonical(target_cfg, ec);
+            if (visited.count(canonical)) {
                 reader.warn(e.line, "alias '" + e.value + "' leads back to a panel.cfg already read (" +
                                         target_cfg.string() + "); the alias is not followed");
                 break;
             }
+            if (visited.size() > kMaxAliasDepth) {
+                reader.warn(e.line, "alias '" + e.value + "' is the " + std::to_string(visited.size()) +
+                                        "th in a row; aliases are followed " + std::to_string(kMaxAliasDepth) +
+                                        " deep, so this one is not; point it at the panel folder itself");
+                break;
+            }
             visited.insert(canonical);
             sort_by_line(cfg.warnings, first_warning);
-            read_into(cfg, target_cfg, module, visited);
+            read_into(cfg, target_cfg, read_text(target_cfg), module, visited);
             return;
         }
     }
@@ -474,9 +482,15 @@ PanelCfg read_panel_cfg(const fs::path& file_or_folder, const ModuleGauges& modu
     } else if (!fs::is_regular_file(file, ec)) {
         throw Failure(file_or_folder.string() + ": no such file; give an aircraft's panel folder or its panel.cfg");
     }
+    return parse_panel_cfg(read_text(file), file, module);
+}
+
+PanelCfg parse_panel_cfg(const std::string& text, const fs::path& file, const ModuleGauges& module) {
+    if (module.gauges.empty()) throw Failure("no gauges to place: the module " + module.module + " lists none");
     PanelCfg cfg;
-    std::set<fs::path> visited{fs::weakly_canonical(file)};
-    read_into(cfg, file, module, visited);
+    std::error_code ec;
+    std::set<fs::path> visited{fs::weakly_canonical(file, ec)};
+    read_into(cfg, file, text, module, visited);
     return cfg;
 }
 

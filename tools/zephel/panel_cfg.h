@@ -111,6 +111,9 @@ struct PanelCfg {
 // Reads a panel.cfg, or the panel.cfg in a folder, following [fltsim]
 // aliases. Throws Failure only when there is no panel.cfg to read at all.
 PanelCfg read_panel_cfg(const std::filesystem::path& file_or_folder, const ModuleGauges& module);
+// The same for text already read, as the panel.cfg at `file` (its folder
+// is where bitmaps and aliases are looked for).
+PanelCfg parse_panel_cfg(const std::string& text, const std::filesystem::path& file, const ModuleGauges& module);
 
 // The name among `names` closest to `written` (case and '_' against ' '
 // count little), for "did you mean" advice.

@@ -15,7 +15,11 @@ constexpr double kFile1024ScreenWidth = 1024.0;
 // A foreign gauge given without a width: its own size is unknown here.
 constexpr int kStandInUnits = 50;
 
-int round_px(double v) { return static_cast<int>(std::lround(v)); }
+// Screen pixels are kept well inside int, however far off the screen a
+// panel.cfg puts a window or gauge.
+constexpr double kFarOff = 1 << 24;
+
+int round_px(double v) { return static_cast<int>(std::lround(std::clamp(v, -kFarOff, kFarOff))); }
 
 ScreenRect rect_between(double x0, double y0, double x1, double y1) {
     const int left = round_px(x0), top = round_px(y0);
@@ -135,7 +139,7 @@ void stand_in(cairo_t* cr, const PlacedGauge& g) {
     cairo_restore(cr);
 }
 
-void draw_window_at(cairo_t* cr, const PlacedWindow& w, Host& host) {
+void draw_window_at(cairo_t* cr, const PlacedWindow& w, Host& host, WindowContent content) {
     if (w.background_color) {
         cairo_set_source_rgb(cr, w.background_color->r / 255.0, w.background_color->g / 255.0,
                              w.background_color->b / 255.0);
@@ -148,6 +152,7 @@ void draw_window_at(cairo_t* cr, const PlacedWindow& w, Host& host) {
             stand_in(cr, g);
             continue;
         }
+        if (content == WindowContent::WithoutModuleGauges) continue;
         const Image picture = host.render(*g.gauge);
         paint_picture(cr, picture, g.rect);
         // A gauge that draws nothing (the slat control) still shows where it sits.
@@ -262,17 +267,17 @@ Surface draw_panel_view(const PanelView& view, Host& host) {
     cairo_pattern_destroy(ground);
 
     for (const PlacedWindow& w : view.windows)
-        if (w.visible) draw_window_at(cr, w, host);
+        if (w.visible) draw_window_at(cr, w, host, WindowContent::Everything);
     cairo_destroy(cr);
     cairo_surface_flush(screen.get());
     return screen;
 }
 
-Surface draw_window(const PlacedWindow& window, Host& host) {
+Surface draw_window(const PlacedWindow& window, Host& host, WindowContent content) {
     Surface s = blank(window.rect.width, window.rect.height);
     cairo_t* cr = cairo_create(s.get());
     cairo_translate(cr, -window.rect.x, -window.rect.y);
-    draw_window_at(cr, window, host);
+    draw_window_at(cr, window, host, content);
     cairo_destroy(cr);
     cairo_surface_flush(s.get());
     return s;

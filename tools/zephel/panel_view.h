@@ -7,6 +7,7 @@
 //   host.tick();
 //   Surface picture = draw_panel_view(view, host);        // every visible window
 //   if (auto hit = view.hit(x, y)) host.press(*hit->gauge->gauge, hit->x, hit->y);
+//   // or one window at a time, or its unchanging part (draw_window below)
 //
 // Window rules. A window's size on the screen is window_size= (fractions of
 // the screen) when given; otherwise its design size, the file= bitmap's
@@ -84,7 +85,14 @@ PanelView lay_out_screen(const PanelCfg& cfg, Host& host, ScreenSize screen);
 
 // The whole screen: the outside view, then every visible window.
 Surface draw_panel_view(const PanelView& view, Host& host);
+enum class WindowContent {
+    Everything,
+    // The background and other modules' stand-ins only: what never changes,
+    // for a front end that lays the module's gauges over it itself
+    // (each at its rect, from host.render) and redraws only those.
+    WithoutModuleGauges,
+};
 // One window alone, at its own screen size (transparent where it is).
-Surface draw_window(const PlacedWindow& window, Host& host);
+Surface draw_window(const PlacedWindow& window, Host& host, WindowContent content = WindowContent::Everything);
 
 }  // namespace zephel::cli
