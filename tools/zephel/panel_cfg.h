@@ -95,7 +95,7 @@ struct CfgWindow {
     std::optional<std::pair<double, double>> window_size;  // fractions of the screen
     std::optional<std::pair<double, double>> window_pos;
     double window_size_ratio = 1.0;
-    bool visible = true;
+    bool visible = true;  // a window without visible= is shown
     std::string ident;
     std::vector<CfgGauge> gauges;  // gauge00 upwards
 };
