@@ -323,8 +323,9 @@ int main(int argc, char** argv) {
     BackendChoice choice;
     app.add_option("--resources", choice.resources_dir,
                    "Directory of the bitmaps (XXXX.bmp) for the linked module; default: the source tree's resources/");
-    app.add_option("--module", choice.module_path, "A built Rt_Zephel.gau, run in the x86 emulator instead of "
+    app.add_option("--module", choice.module_path, "A built Rt_Zephel.gau, run (see --loader) instead of "
                                                    "the module linked into zephel");
+    add_loader_option(app, choice);
 
     std::string gauge_name, out, scenario_path, click;
     std::string frames_dir;
