@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -161,8 +162,10 @@ HostProcess::Answer HostProcess::receive(int timeout_ms) {
         if (left <= 0) {
             kill(pid_, SIGKILL);
             stop();
-            fail("the Win32 host program under Wine did not answer within " + std::to_string(timeout_ms / 1000.0) +
-                 " s and was stopped");
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%g", timeout_ms / 1000.0);
+            fail(std::string("did not return within ") + seconds +
+                 " s; the Win32 host program under Wine was stopped");
         }
         pollfd p{from_host_, POLLIN, 0};
         const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, 100)));

@@ -59,7 +59,6 @@ void return_host_process(std::unique_ptr<HostProcess> process);
 
 // Time allowed for a load (a cold Wine start included) and for one call.
 constexpr int kLoadTimeoutMs = 120000;
-constexpr int kCallTimeoutMs = 5000;
 constexpr int kRequestTimeoutMs = 30000;
 
 }  // namespace zephel::wine

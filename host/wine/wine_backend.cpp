@@ -73,7 +73,10 @@ struct WineBackend::View final : emu::ModuleMemory {
     std::string describe(uint32_t address) const override { return b.describe(address); }
 };
 
-WineBackend::WineBackend(const std::string& gau_path) : path_(gau_path), layout_(RecordLayout::win32()) {
+WineBackend::WineBackend(const std::string& gau_path) : WineBackend(gau_path, Options{}) {}
+
+WineBackend::WineBackend(const std::string& gau_path, Options options)
+    : path_(gau_path), options_(options), layout_(RecordLayout::win32()) {
     const wine::WineSetup& setup = wine::wine_setup();
     wine::HostProcess::Answer load;
     process_ = wine::open_host_process(setup, wine::windows_path(gau_path), load);
@@ -109,7 +112,7 @@ WineBackend::WineBackend(const std::string& gau_path) : path_(gau_path), layout_
 
     if (read_u32(import_table_) != 0x0000000Fu)
         throw WineFault(gau_path + ": ImportTable does not start with the panel services identifier 0x0000000F");
-    const auto faults = emu::check_records(View(*this));
+    const auto faults = options_.check_records ? emu::check_records(View(*this)) : std::vector<std::string>{};
     if (!faults.empty()) {
         std::string message = gau_path + ": the records do not have the simulator's layout:";
         for (const std::string& f : faults) message += "\n  " + f;
@@ -224,7 +227,7 @@ WineBackend::Result WineBackend::call(uint8_t kind, Address function, std::vecto
     for (uint32_t v : values) w.u32(v);
     wine::HostProcess::Answer a;
     try {
-        a = process_->request(wire::Request::Call, w, wine::kCallTimeoutMs);
+        a = process_->request(wire::Request::Call, w, options_.call_timeout_ms);
     } catch (const HostError& e) {
         throw WineFault(what + ": " + e.what());
     }

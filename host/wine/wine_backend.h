@@ -39,7 +39,12 @@ public:
     // Loads the module under Wine (Windows calls its library entry for
     // process attach) and checks its records; throws a HostError naming the
     // file and Windows' reason when Wine is missing or Windows refuses it.
+    struct Options {
+        bool check_records = true;  // refuse a module whose records break the simulator's layout
+        int call_timeout_ms = 5000; // a call that has not returned by then stops the Wine process
+    };
     explicit WineBackend(const std::string& gau_path);
+    WineBackend(const std::string& gau_path, Options options);
     ~WineBackend() override;  // FreeLibrary; the Wine process serves the next backend
 
     const RecordLayout& layout() const override { return layout_; }
@@ -89,6 +94,7 @@ public:
 private:
     struct View;
     std::string path_;
+    Options options_;
     RecordLayout layout_;
     std::unique_ptr<wine::HostProcess> process_;
     uint32_t base_ = 0, size_ = 0, entry_ = 0;
