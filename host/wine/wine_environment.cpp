@@ -137,6 +137,8 @@ const WineSetup& wine_setup() {
     s.prefix = fs::absolute(env_or("ZEPHEL_WINEPREFIX", ZEPHEL_WINEPREFIX_DEFAULT)).lexically_normal().string();
     s.env = wine_environment(s.prefix);
     ensure_prefix(s);
+    std::error_code ec;
+    fs::create_directories(fs::path(s.prefix) / "home", ec);  // HOME, for a prefix made elsewhere
     setup = std::move(s);
     ready = true;
     return setup;

@@ -135,9 +135,13 @@ class ThreeBackends : public ::testing::Test {
 protected:
     // One of each for the whole suite: the Wine one is a Wine process.
     static void SetUpTestSuite() {
-        native = new zephel::NativeBackend();
-        emulated = new zephel::EmulatedBackend(ZEPHEL_GAU_PATH);
-        wine = new zephel::WineBackend(ZEPHEL_GAU_PATH);
+        try {
+            native = new zephel::NativeBackend();
+            emulated = new zephel::EmulatedBackend(ZEPHEL_GAU_PATH);
+            wine = new zephel::WineBackend(ZEPHEL_GAU_PATH);
+        } catch (const std::exception& e) {
+            setup_error = e.what();
+        }
     }
     static void TearDownTestSuite() {
         delete native;
@@ -147,15 +151,18 @@ protected:
     static inline zephel::NativeBackend* native = nullptr;
     static inline zephel::EmulatedBackend* emulated = nullptr;
     static inline zephel::WineBackend* wine = nullptr;
+    static inline std::string setup_error;
 
     Recorder services[3];
     Backend* backends[3] = {native, emulated, wine};
     static constexpr const char* NAMES[3] = {"native", "emulated", "wine"};
 
     void SetUp() override {
+        ASSERT_EQ(setup_error, "");
         for (int i = 0; i < 3; ++i) backends[i]->install_services(services[i]);
     }
     void TearDown() override {
+        if (!setup_error.empty()) return;
         for (int i = 0; i < 3; ++i) backends[i]->uninstall_services(services[i]);
     }
     void clear_events() {

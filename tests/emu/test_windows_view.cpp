@@ -15,9 +15,17 @@ namespace {
 
 class WindowsView : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { wine = new zephel::WineBackend(ZEPHEL_GAU_PATH); }
+    static void SetUpTestSuite() {
+        try {
+            wine = new zephel::WineBackend(ZEPHEL_GAU_PATH);
+        } catch (const std::exception& e) {
+            setup_error = e.what();
+        }
+    }
     static void TearDownTestSuite() { delete wine; }
+    void SetUp() override { ASSERT_EQ(setup_error, ""); }
     static inline zephel::WineBackend* wine = nullptr;
+    static inline std::string setup_error;
 };
 
 uint32_t u32(const std::vector<uint8_t>& b, size_t at) {

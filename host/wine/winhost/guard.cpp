@@ -75,18 +75,51 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
 }
 
 // ---- the module's writable sections ----------------------------------------------
+// Made read-only while module code runs: each page keeps its other rights
+// (a section may share a page with code), only the right to write goes.
 struct Range {
-    void* at;
+    uint8_t* at;
     SIZE_T size;
 };
 std::vector<Range> g_writable;
 
-void protect_writable(bool read_only, std::vector<DWORD>& saved) {
-    if (read_only) saved.assign(g_writable.size(), 0);
-    for (size_t i = 0; i < g_writable.size(); ++i) {
+DWORD without_write(DWORD protect) {
+    switch (protect & 0xFF) {
+        case PAGE_READWRITE:
+        case PAGE_WRITECOPY: return (protect & ~0xFFu) | PAGE_READONLY;
+        case PAGE_EXECUTE_READWRITE:
+        case PAGE_EXECUTE_WRITECOPY: return (protect & ~0xFFu) | PAGE_EXECUTE_READ;
+        default: return protect;
+    }
+}
+
+struct Saved {
+    void* at;
+    SIZE_T size;
+    DWORD protect;
+};
+
+void make_read_only(std::vector<Saved>& saved) {
+    saved.clear();
+    for (const Range& r : g_writable) {
+        for (uint8_t* at = r.at; at < r.at + r.size;) {
+            MEMORY_BASIC_INFORMATION m{};
+            if (!VirtualQuery(at, &m, sizeof m) || m.RegionSize == 0) break;
+            uint8_t* end = static_cast<uint8_t*>(m.BaseAddress) + m.RegionSize;
+            if (end > r.at + r.size) end = r.at + r.size;
+            const DWORD read_only = without_write(m.Protect);
+            DWORD old = 0;
+            if (read_only != m.Protect && VirtualProtect(at, static_cast<SIZE_T>(end - at), read_only, &old))
+                saved.push_back({at, static_cast<SIZE_T>(end - at), old});
+            at = end;
+        }
+    }
+}
+
+void restore(const std::vector<Saved>& saved) {
+    for (const Saved& s : saved) {
         DWORD old = 0;
-        VirtualProtect(g_writable[i].at, g_writable[i].size, read_only ? PAGE_READONLY : saved[i], &old);
-        if (read_only) saved[i] = old;
+        VirtualProtect(s.at, s.size, s.protect, &old);
     }
 }
 
@@ -179,10 +212,10 @@ CallOutcome guarded_call(HMODULE module, CallKind kind, uint32_t routine, const 
     g_overflow = 0;
     g_exception_seen = 0;
 
-    std::vector<DWORD> saved;
-    protect_writable(true, saved);
+    static std::vector<Saved> saved;
+    make_read_only(saved);
     zephel_guarded_call(&call);
-    protect_writable(false, saved);
+    restore(saved);
 
     CallOutcome out;
     out.services.assign(g_calls, g_calls + g_call_count);
