@@ -289,7 +289,11 @@ WineBackend::Result WineBackend::call(uint8_t kind, Address function, std::vecto
                            (b.b ? " (a 64-bit float result leaves in ST(0))" : "");
                 break;
             case wire::Breach::X87ControlWord:
-                message += "changed the x87 control word from " + hex(b.b) + " to " + hex(b.a);
+            {
+                char words[48];
+                std::snprintf(words, sizeof words, "from 0x%04X to 0x%04X", b.b, b.a);
+                message += std::string("changed the x87 control word ") + words;
+            }
                 break;
             case wire::Breach::UnknownService:
                 message += "called panel services entry " + std::to_string(b.a) + " (byte offset " + hex(b.a * 4) +

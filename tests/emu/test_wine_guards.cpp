@@ -100,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"called panel services entry 30 (byte offset 0x78), which the module never calls"}},
         GuardCase{"Register_Thief", true, {"did not preserve EBX"}},
         GuardCase{"Data_Runner", false, {"executed 0x1000", "(.data+", "not code of the module"}},
-        GuardCase{"Integer_Result", false, {"left 0 values on the x87 stack, expected 1"}}),
+        GuardCase{"Integer_Result", false, {"left 0 values on the x87 stack, expected 1"}},
+        GuardCase{"Control_Word", false, {"changed the x87 control word from 0x027F to 0x037F"}}),
     [](const auto& info) { return std::string(info.param.gauge) + (info.param.mouse ? "_Mouse" : "_Callback"); });
 
 // A routine that never returns is stopped after the time allowed; the
