@@ -4,6 +4,7 @@
 // refused with Windows' reason.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -137,6 +138,21 @@ TEST(WineGuardLoad, WindowsReasonsForRefusingAFile) {
     // The Wine process that refused serves the next backend.
     WineBackend good(ZEPHEL_GAU_PATH);
     EXPECT_NE(good.read_u32(good.linkage_address()), 0u);
+}
+
+// The host reaches only memory Windows lets it: nothing unmapped, no write
+// into the module's code.
+TEST(WineGuardLoad, HostAccessStaysWithinWhatWindowsAllows) {
+    WineBackend b(ZEPHEL_GAU_PATH);
+    expect_in_order(fault_of([&] { b.read_u32(0x10); }), {"4 bytes at 0x00000010 are not readable memory"});
+    const Address routine = b.read_pointer(b.linkage_address() + 4);  // module init, in .text
+    expect_in_order(fault_of([&] { b.write_f64(routine, 1.0); }), {"8 bytes at 0x1000", "are not writable memory"});
+    // A binding is the simulator's to write, and reads back as written.
+    const Address first_gauge = b.read_pointer(b.linkage_address() + 24);
+    const Address root = b.read_pointer(b.read_pointer(first_gauge + 8));
+    const Address icon = b.read_pointer(b.read_pointer(root + 40));
+    b.write_f64(icon + 60 + 12, -0.0);
+    EXPECT_EQ(std::bit_cast<uint64_t>(b.read_f64(icon + 60 + 12)), 0x8000000000000000ull);
 }
 
 }  // namespace

@@ -52,7 +52,11 @@ void send(Reply code, const Writer& payload) {
     }
 }
 
-void refuse(const std::string& why) { send(Reply::Refused, Writer().str(why)); }
+// Answers a request with what went wrong; the program goes on.
+bool refuse(const std::string& why) {
+    send(Reply::Refused, Writer().str(why));
+    return true;
+}
 
 std::string hex(uint32_t v) {
     char text[16];
@@ -80,9 +84,15 @@ bool accessible(uint32_t address, uint32_t size, bool write) {
 }
 
 void load(const std::string& path) {
-    if (g_module.handle) return refuse("a module is loaded already");
+    if (g_module.handle) {
+        refuse("a module is loaded already");
+        return;
+    }
     HMODULE h = LoadLibraryW(widen(path).c_str());
-    if (!h) return refuse("Windows refused to load it (LoadLibrary): " + windows_error(GetLastError()));
+    if (!h) {
+        refuse("Windows refused to load it (LoadLibrary): " + windows_error(GetLastError()));
+        return;
+    }
     auto fail = [&](const std::string& why) {
         FreeLibrary(h);
         refuse(why);
@@ -125,7 +135,7 @@ bool handle(Request request, Reader& r) {
     switch (request) {
         case Request::Load: load(r.str()); return true;
         case Request::Free:
-            if (g_module.handle && !FreeLibrary(g_module.handle)) return refuse("FreeLibrary: " + windows_error(GetLastError())), true;
+            if (g_module.handle && !FreeLibrary(g_module.handle)) return refuse("FreeLibrary: " + windows_error(GetLastError()));
             g_module = {};
             guard_module(nullptr);
             send(Reply::Ok, Writer());
@@ -133,7 +143,7 @@ bool handle(Request request, Reader& r) {
         case Request::Read: {
             const uint32_t address = r.u32(), size = r.u32();
             if (!accessible(address, size, false))
-                return refuse(std::to_string(size) + " bytes at " + hex(address) + " are not readable memory"), true;
+                return refuse(std::to_string(size) + " bytes at " + hex(address) + " are not readable memory");
             send(Reply::Ok, Writer().raw(reinterpret_cast<const void*>(address), size));
             return true;
         }
@@ -141,13 +151,13 @@ bool handle(Request request, Reader& r) {
             const uint32_t address = r.u32();
             const std::vector<uint8_t> bytes = r.block();
             if (!accessible(address, static_cast<uint32_t>(bytes.size()), true))
-                return refuse(std::to_string(bytes.size()) + " bytes at " + hex(address) + " are not writable memory"), true;
+                return refuse(std::to_string(bytes.size()) + " bytes at " + hex(address) + " are not writable memory");
             memcpy(reinterpret_cast<void*>(address), bytes.data(), bytes.size());
             send(Reply::Ok, Writer());
             return true;
         }
         case Request::Call: {
-            if (!g_module.handle) return refuse("no module is loaded"), true;
+            if (!g_module.handle) return refuse("no module is loaded");
             const auto kind = static_cast<CallKind>(r.u8());
             const uint32_t routine = r.u32(), count = r.u32();
             std::vector<uint32_t> values;
@@ -168,15 +178,15 @@ bool handle(Request request, Reader& r) {
             return true;
         }
         case Request::LoadedBitmap: {
-            if (!g_module.handle) return refuse("no module is loaded"), true;
+            if (!g_module.handle) return refuse("no module is loaded");
             Writer w;
             std::string reason;
-            if (!loaded_bitmap(g_module.handle, r.u32(), w, reason)) return refuse(reason), true;
+            if (!loaded_bitmap(g_module.handle, r.u32(), w, reason)) return refuse(reason);
             send(Reply::Ok, w);
             return true;
         }
         case Request::Version: {
-            if (!g_module.handle) return refuse("no module is loaded"), true;
+            if (!g_module.handle) return refuse("no module is loaded");
             std::vector<std::string> keys(r.u32());
             for (std::string& k : keys) k = r.str();
             Writer w;
@@ -189,8 +199,7 @@ bool handle(Request request, Reader& r) {
             send(Reply::Ok, Writer());
             return false;
     }
-    refuse("unknown request " + std::to_string(static_cast<int>(request)));
-    return true;
+    return refuse("unknown request " + std::to_string(static_cast<int>(request)));
 }
 
 }  // namespace
