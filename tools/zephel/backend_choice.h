@@ -16,6 +16,10 @@ struct BackendChoice {
     std::filesystem::path resources_dir;    // --resources: bitmaps for the linked module; empty = default
 };
 
+// Throws UsageError for a choice that cannot be right (both --module and
+// --resources).
+void check_backend_choice(const BackendChoice& choice);
+
 // Throws UsageError for a choice that cannot be honoured.
 std::unique_ptr<Backend> open_backend(const BackendChoice& choice);
 

@@ -16,6 +16,20 @@ struct PanelOptions {
     std::string out;
 };
 
+void panel(const CommonOptions& common, const PanelOptions& o) {
+    o.conditions.check();
+    OutputFile out(o.out, input_files(common.backend));  // before anything runs
+    const std::unique_ptr<Backend> backend = open_backend(common.backend);
+    Host host(*backend);
+    PanelSheet sheet(host, all_gauges(host), PANEL_PX_PER_MM * o.scale);  // checks the picture limit
+    o.conditions.warn(host);
+    o.conditions.apply(host);
+    const Surface s = sheet.draw();
+    write_png(s.get(), out);
+    std::printf("wrote %s (%d x %d, %zu gauges)\n", o.out.c_str(), sheet.width(), sheet.height(),
+                host.module().gauges.size());
+}
+
 }  // namespace
 
 void add_panel_command(CLI::App& app, const CommonOptions& common) {
@@ -23,19 +37,9 @@ void add_panel_command(CLI::App& app, const CommonOptions& common) {
     CLI::App* cmd = app.add_subcommand("panel", "Draw every gauge on one labelled panel sheet, each at its "
                                                 "default size (4 pixels per mm at scale 1)");
     o->conditions.add_to(cmd);
-    cmd->add_option("--scale", o->scale, "Scale of the sheet")->check(CLI::Range(0.1, 8.0));
+    cmd->add_option("--scale", o->scale, "Scale of the sheet")->check(finite_positive());
     cmd->add_option("-o,--output", o->out, "PNG file to write")->required();
-    cmd->callback([&common, o] {
-        o->conditions.check();
-        const std::unique_ptr<Backend> backend = open_backend(common.backend);
-        Host host(*backend);
-        o->conditions.apply(host);
-        PanelSheet sheet(host, all_gauges(host), PANEL_PX_PER_MM * o->scale);
-        const Surface s = sheet.draw();
-        write_png_file(s.get(), o->out);
-        std::printf("wrote %s (%d x %d, %zu gauges)\n", o->out.c_str(), sheet.width(), sheet.height(),
-                    host.module().gauges.size());
-    });
+    cmd->callback([&common, o] { panel(common, *o); });
 }
 
 }  // namespace zephel::cli

@@ -1,5 +1,4 @@
 // `zephel panelcfg`: a [Window00] section of an aircraft's panel.cfg.
-#include <cstdio>
 #include <memory>
 
 #include "command_support.h"
@@ -16,7 +15,7 @@ void add_panelcfg_command(CLI::App& app, const CommonOptions& common) {
         const std::unique_ptr<Backend> backend = open_backend(common.backend);
         Host host(*backend);
         const PanelLayout layout = lay_out_panel(gauge_shapes(host, all_gauges(host)));
-        std::fputs(panel_cfg_section(layout, MODULE_NAME).c_str(), stdout);
+        print_report(panel_cfg_section(layout, MODULE_NAME));
     });
 }
 
