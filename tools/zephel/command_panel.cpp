@@ -37,7 +37,8 @@ void add_panel_command(CLI::App& app, const CommonOptions& common) {
     CLI::App* cmd = app.add_subcommand("panel", "Draw every gauge on one labelled panel sheet, each at its "
                                                 "default size (4 pixels per mm at scale 1)");
     o->conditions.add_to(cmd);
-    cmd->add_option("--scale", o->scale, "Scale of the sheet")->check(finite_positive());
+    cmd->add_option("--scale", o->scale, "Scale of the sheet")->check(finite_positive())
+        ->type_name("FACTOR");
     cmd->add_option("-o,--output", o->out, "PNG file to write")->required();
     cmd->callback([&common, o] { panel(common, *o); });
 }

@@ -80,7 +80,8 @@ void add_play_command(CLI::App& app, const CommonOptions& common) {
     cmd->add_option("--frames", o->frames_dir, "Also write every frame as DIR/frame-NNNN.png");
     cmd->add_option("--scale", o->scale, "Scale of the panel sheet (1 = 4 pixels per mm)")
         ->capture_default_str()
-        ->check(finite_positive());
+        ->check(finite_positive())
+        ->type_name("FACTOR");
     cmd->callback([&common, o] { play_scenario(common, *o); });
 }
 

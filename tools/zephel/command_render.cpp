@@ -43,7 +43,8 @@ void add_render_command(CLI::App& app, const CommonOptions& common) {
     CLI::App* cmd = app.add_subcommand("render", "Draw one gauge to a PNG");
     cmd->add_option("GAUGE", o->gauge_name, "Gauge name, e.g. Airspeed_Indicator or \"Heading Indicator\"")->required();
     o->conditions.add_to(cmd);
-    cmd->add_option("--scale", o->scale, "Scale of the picture (e.g. 2, or 0.5)")->check(finite_positive());
+    cmd->add_option("--scale", o->scale, "Scale of the picture (e.g. 2, or 0.5)")->check(finite_positive())
+        ->type_name("FACTOR");
     cmd->add_option("-o,--output", o->out, "PNG file to write")->required();
     cmd->callback([&common, o] { render(common, *o); });
 }

@@ -15,14 +15,19 @@ namespace zephel::cli {
 void Conditions::add_to(CLI::App* cmd) {
     cmd->add_option("--set", set, "Token value before the ticks, TOKEN=VALUE; TOKEN is a number (61) or a "
                                   "name (airspeed, slip, pitch, bank, heading, course, flaps, gear, height)")
+        ->expected(1)
         ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->type_name("TOKEN=VALUE");
     cmd->add_option("--fail", fail, "Failure key switched on (e.g. 8); repeat for more")
+        ->expected(1)
         ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->type_name("KEY");
     cmd->add_option("--ticks", ticks, "Update ticks to run before looking (needles move by their turn "
                                       "limit after the first)")
-        ->check(whole_number(1, 100000));
+        ->check(whole_number(1, 100000))
+        ->type_name("N");
 }
 
 void Conditions::check() const {
@@ -102,13 +107,12 @@ InputFiles input_files(const BackendChoice& choice) {
 CLI::Validator finite_positive() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
-            char* end = nullptr;
-            const double v = std::strtod(text.c_str(), &end);
-            if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v) || !(v > 0))
+            const std::optional<double> v = parse_number(text);  // decimal only
+            if (!v || !std::isfinite(*v) || !(*v > 0))
                 return "'" + text + "' is not a finite number above 0 (e.g. 2 or 0.5)";
             return "";
         },
-        "POSITIVE");
+        "");
 }
 
 CLI::Validator whole_number(int lo, int hi) {
@@ -122,7 +126,7 @@ CLI::Validator whole_number(int lo, int hi) {
             if (v < lo || v > hi) return "'" + text + "' is not " + expected;
             return "";
         },
-        "N");
+        "");
 }
 
 void warn_unused(const Host& host, const std::vector<uint32_t>& tokens, const std::vector<uint32_t>& failure_keys) {

@@ -92,6 +92,10 @@ void FrameOutput::commit() {
     gif_->finish();
     if (!staging_.empty()) {
         if (frames_dir_is_new_) {
+            // mkdtemp made it private; the frames directory gets the usual mode.
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            ::chmod(staging_.c_str(), 0777 & ~mask);
             if (::rename(staging_.c_str(), frames_dir_->c_str()) != 0)
                 throw Failure(frames_dir_->string() + ": cannot place the frames there (" + std::strerror(errno) +
                               "); nothing was written");
