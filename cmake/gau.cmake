@@ -12,8 +12,7 @@ function(add_gauge_module target)
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-march=i586 -mtune=i586 -Os -ffreestanding -fno-exceptions -fno-rtti
      -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -fno-ident
-     -fno-builtin -fomit-frame-pointer -Wall -Wextra -Wno-missing-field-initializers
-     $<$<BOOL:${ZEPHEL_WERROR}>:-Werror>>)
+     -fno-builtin -fomit-frame-pointer -Wall -Wextra -Wno-missing-field-initializers>)
   target_link_options(${target} PRIVATE
     -nostdlib -nostartfiles -s
     -Wl,--entry,_DllMain@12
