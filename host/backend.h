@@ -9,19 +9,14 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "host/host_error.h"
 
 namespace zephel {
 
 using Address = uint64_t;
-
-// Any fault of the workbench that a caller should report: bad module data,
-// unreadable memory, a missing or malformed bitmap, an unknown gauge name.
-struct HostError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // Byte offsets of every record field the host reads or writes, and record
 // sizes where the host walks arrays of records. Offsets are from the start
