@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/simulator.h"
 #include "host/emu/emulated_backend.h"
 #include "host/wine/wine_backend.h"
 
@@ -98,7 +99,7 @@ std::vector<Routine> routines(zephel::Backend& b) {
         for (int i = 0; row && b.read_u32(row + l.mouse_row.row_type) != 0; ++i, row += l.mouse_row.size) {
             if (const Address fn = b.read_pointer(row + l.mouse_row.function))
                 out.push_back({gauge + " mouse row " + std::to_string(i), true,
-                               [=](auto& m, size_t v) { m.call_mouse_function(fn, 10, 20, v ? 0x20200000u : 0x20000000u); },
+                               [=](auto& m, size_t v) { m.call_mouse_function(fn, 10, 20, v ? MOUSE_LEFTSINGLE | MOUSE_DOWN_REPEAT : MOUSE_LEFTSINGLE); },
                                2});
         }
     }

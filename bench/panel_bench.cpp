@@ -35,8 +35,10 @@ struct Panel {
     NativeBackend backend;
     Host host{backend};
     Panel() {
-        const std::pair<uint32_t, double> tokens[] = {{61, 143.0}, {69, -17.0}, {78, 4.5}, {80, 23.0}, {84, 133.7},
-                                                      {107, 151.0}, {329, 4000.0}, {331, 0.0}, {614, 321.0}};
+        const std::pair<uint32_t, double> tokens[] = {
+            {TOKEN_AIRSPEED_KNOTS, 143.0}, {TOKEN_SLIP_BALL, -17.0},   {TOKEN_PITCH, 4.5},
+            {TOKEN_BANK, 23.0},            {TOKEN_HEADING, 133.7},     {TOKEN_SET_COURSE, 151.0},
+            {TOKEN_FLAP_POSITION, 4000.0}, {TOKEN_GEAR_POSITION, 0.0}, {TOKEN_HEIGHT_ABOVE_GROUND, 321.0}};
         for (const auto& [t, v] : tokens) host.set_token(t, v);
         host.tick();
     }

@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/simulator.h"
+
 #if defined(_WIN32) && !defined(_WIN64)
 #define GAUGE_CALL __stdcall
 #define GAUGE_WIN32 1
@@ -23,38 +25,6 @@
 #endif
 
 #define GAUGE_HEADER_VERSION_FS700 700u
-
-// Draw flags of an element.
-#define IMAGE_USE_TRANSPARENCY 0x01u  // pure black is not drawn
-#define IMAGE_USE_ERASE 0x02u         // restore what lay beneath before redrawing
-#define IMAGE_BILINEAR_COLOR 0x80u    // smooth colours when turning or scaling
-
-// Mouse flags of a mouse-table row.
-#define MOUSE_LEFTSINGLE 0x20000000u   // single click of the left button
-#define MOUSE_DOWN_REPEAT 0x00200000u  // repeated calls while the button is held
-
-// Mouse-table row types.
-#define MOUSE_RECT_EOL 0u    // end of table
-#define MOUSE_PARENT_BEGIN 1u
-#define MOUSE_CHILD 2u
-#define MOUSE_PARENT_END 3u
-
-// Cursor codes used on mouse rows.
-#define CURSOR_NONE (-1)
-#define CURSOR_NORMAL 0
-#define CURSOR_UPARROW 1
-#define CURSOR_DOWNARROW 2
-#define CURSOR_HAND 5
-
-// Element kinds (the first field of every element record).
-enum ElementKind : uint32_t {
-    ELEMENT_KIND_STATIC_IMAGE = 0,
-    ELEMENT_KIND_NEEDLE = 1,
-    ELEMENT_KIND_SLIDER = 3,
-    ELEMENT_KIND_ICON = 4,
-    ELEMENT_KIND_MOVING_IMAGE = 5,
-    ELEMENT_KIND_SPRITE = 6,
-};
 
 #pragma pack(push, 4)
 
@@ -262,18 +232,6 @@ struct IMPORT_TABLE {
 constexpr uint32_t IMPORT_ID_PANELS = 0x0000000Fu;
 constexpr uint32_t LINKAGE_MODULE_ID = 0x00000013u;
 
-// Entries of the panel services table the module calls (index = byte offset / 4).
-enum PanelService : int {
-    SERVICE_ELEMENT_LIST_QUERY = 24,
-    SERVICE_ELEMENT_LIST_INSTALL = 25,
-    SERVICE_ELEMENT_LIST_INITIALIZE = 26,
-    SERVICE_ELEMENT_LIST_UPDATE = 27,
-    SERVICE_ELEMENT_LIST_GENERATE = 28,
-    SERVICE_ELEMENT_LIST_PLOT = 29,
-    SERVICE_ELEMENT_LIST_KILL = 31,
-    SERVICE_TRIGGER_KEY_EVENT = 36,
-};
-constexpr int PANEL_SERVICE_TABLE_ENTRIES = 40;
 
 #if defined(GAUGE_WIN32)
 // The simulator's layout, byte for byte.

@@ -8,10 +8,6 @@
 
 namespace {
 
-constexpr uint32_t TOKEN_AIRSPEED_KNOTS = 61;
-constexpr uint32_t FAILURE_KEY_GAUGES = 20;
-constexpr uint32_t FAILURE_KEY_AIRSPEED = 6;
-
 // Declared here so that the records below can follow the header, root first.
 extern ELEMENT_HEADER* elements[];
 extern ELEMENT_STATIC_IMAGE dial;

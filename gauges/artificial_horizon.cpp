@@ -9,11 +9,6 @@
 
 namespace {
 
-constexpr uint32_t TOKEN_SLIP_BALL = 69;  // -127 to +127, 0 centred
-constexpr uint32_t TOKEN_PITCH = 78;
-constexpr uint32_t TOKEN_BANK = 80;
-constexpr uint32_t FAILURE_KEY_ATTITUDE = 8;
-
 constexpr double PITCH_LIMIT = 43.0;     // card offset 2.0 x 43 = 86 pixels at most
 constexpr double PITCH_SCALE = 2.0;      // pixels of card offset per unit of pitch
 constexpr double BANK_SCALE = -1.0;      // card and index turn against the bank value

@@ -6,10 +6,7 @@
 
 namespace {
 
-constexpr uint32_t TOKEN_AIRSPEED_KNOTS = 61;
 constexpr double SLAT_THRESHOLD_KNOTS = 97.19;  // 179.996 km/h
-constexpr uint32_t KEY_SLATS_DEPLOY = 0x10210;  // low speed, parameter 1
-constexpr uint32_t KEY_SLATS_RETRACT = 0x10211; // high speed, parameter 0
 
 ELEMENT_ICON slat_icon = {
     .header = {.kind = ELEMENT_KIND_ICON, .bitmap = BMP_AUTOSLAT_ICON, .position = {0, 0},

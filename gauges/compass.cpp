@@ -9,12 +9,6 @@
 
 namespace {
 
-constexpr uint32_t TOKEN_SLIP_BALL = 69;     // -127 to +127, 0 centred
-constexpr uint32_t TOKEN_HEADING = 84;       // degrees
-constexpr uint32_t TOKEN_SET_COURSE = 107;   // degrees
-constexpr uint32_t KEY_COURSE_DOWN = 0x10158;
-constexpr uint32_t KEY_COURSE_UP = 0x10157;
-constexpr uint32_t FAILURE_KEY_COMPASS = 12;
 constexpr uint32_t KNOB_MOUSE_FLAGS = MOUSE_LEFTSINGLE | MOUSE_DOWN_REPEAT;
 constexpr double FULL_TURN = 360.0;
 

@@ -7,10 +7,7 @@
 
 namespace {
 
-constexpr uint32_t TOKEN_FLAP_POSITION = 329;
 constexpr double PIXELS_PER_UNIT = 0.0025;  // one pixel for every 400 units
-constexpr uint32_t KEY_FLAPS_RETRACT_NOTCH = 0x100DF;  // Ein
-constexpr uint32_t KEY_FLAPS_EXTEND_NOTCH = 0x100DE;   // Aus
 constexpr uint32_t SLIDER_FLAGS = IMAGE_USE_TRANSPARENCY | IMAGE_USE_ERASE | IMAGE_BILINEAR_COLOR;
 
 // Declared here so that the records below can follow the header, root first.

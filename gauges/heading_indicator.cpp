@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr uint32_t TOKEN_HEADING_DEGREES = 84;
-constexpr uint32_t FAILURE_KEY_GAUGES = 20;
-constexpr uint32_t FAILURE_KEY_AIRSPEED = 6;  // acts on this card as on the airspeed needle
-
 // Only the card names it.
 FAILURE_RECORD heading_failures[] = {
     {.key = FAILURE_KEY_GAUGES, .action = 0},
@@ -58,7 +54,7 @@ ELEMENT_NEEDLE card = {
                .offset = {155, 149}, .gauge = &heading_indicator_header, .children = card_children,
                .failures = heading_failures,
                .draw_flags = IMAGE_USE_TRANSPARENCY | IMAGE_USE_ERASE | IMAGE_BILINEAR_COLOR},
-    .source = {.token = TOKEN_HEADING_DEGREES},
+    .source = {.token = TOKEN_HEADING},
     .nonlinearity = heading_table,
     .entry_count = sizeof heading_table / sizeof heading_table[0],
     .turn_limit = 0,

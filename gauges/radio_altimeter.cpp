@@ -7,10 +7,6 @@
 
 namespace {
 
-constexpr uint32_t TOKEN_HEIGHT_ABOVE_GROUND = 614;
-constexpr uint32_t FAILURE_KEY_GAUGES = 20;
-constexpr uint32_t FAILURE_KEY_ALTIMETER = 7;
-
 // Declared here so that the records below can follow the header, root first.
 extern ELEMENT_HEADER* elements[];
 extern ELEMENT_STATIC_IMAGE face;

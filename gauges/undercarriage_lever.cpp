@@ -6,11 +6,6 @@
 
 namespace {
 
-constexpr uint32_t TOKEN_GEAR_POSITION = 331;
-constexpr double GEAR_FULLY_DOWN = 16383.0;
-constexpr uint32_t KEY_GEAR_TOGGLE = 0x10022;
-constexpr uint32_t FAILURE_KEY_GEAR = 20;
-
 // Declared here so that the records below can follow the header, root first.
 extern ELEMENT_HEADER* elements[];
 extern ELEMENT_STATIC_IMAGE background;
@@ -56,7 +51,7 @@ ELEMENT_ICON buttons = {
 };
 
 FAILURE_RECORD button_failures[] = {
-    {.key = FAILURE_KEY_GEAR, .action = 0},
+    {.key = FAILURE_KEY_GAUGES, .action = 0},
     {.key = 0, .action = 0},
 };
 
@@ -73,7 +68,7 @@ MOUSERECT mouse_table[] = {
 // Second picture only once the gear is fully down; not-a-number shows the first.
 double GAUGE_CALL gear_icon_cb(ELEMENT_HEADER* element) {
     const double position = reinterpret_cast<ELEMENT_ICON*>(element)->source.value;
-    return position >= GEAR_FULLY_DOWN ? 1.0 : 0.0;
+    return position >= POSITION_FULLY_DOWN ? 1.0 : 0.0;
 }
 
 int32_t GAUGE_CALL gear_click(PIXPOINT*, uint32_t) {

@@ -15,18 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/simulator.h"
 #include "host/host.h"
 
 namespace zephel {
-
-constexpr uint32_t kTokenAirspeed = 61, kTokenSlip = 69, kTokenPitch = 78, kTokenBank = 80,
-                   kTokenHeading = 84, kTokenSetCourse = 107, kTokenFlaps = 329,
-                   kTokenGear = 331, kTokenHeightAboveGround = 614;
-
-constexpr uint32_t kKeyGearToggle = 0x10022, kKeyFlapsIncrease = 0x100DE,
-                   kKeyFlapsDecrease = 0x100DF, kKeyCourseIncrease = 0x10157,
-                   kKeyCourseDecrease = 0x10158, kKeySlatsDeploy = 0x10210,
-                   kKeySlatsRetract = 0x10211;
 
 constexpr double kTickRateHz = 18.0;  // the simulator's gauge update rate
 

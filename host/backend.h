@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/simulator.h"
 #include "host/host_error.h"
 
 namespace zephel {
@@ -90,19 +91,6 @@ public:
     virtual void trigger_key_event(uint32_t event, uint32_t parameter) = 0;
     // Any other entry of the table: the module never calls one.
     virtual void unexpected_service(int service_index) { (void)service_index; }
-};
-
-// Panel-service entry indices (byte offset in the table / 4).
-enum ServiceIndex : int {
-    kElementListQuery = 24,
-    kElementListInstall = 25,
-    kElementListInitialize = 26,
-    kElementListUpdate = 27,
-    kElementListGenerate = 28,
-    kElementListPlot = 29,
-    kElementListKill = 31,
-    kTriggerKeyEvent = 36,
-    kServiceTableEntries = 40,
 };
 
 class Backend {

@@ -126,9 +126,9 @@ double Host::axis(const Element& element, const Binding& binding, Address callba
 void Host::update_element(const Element& e, ElementState& s, bool first) {
     s.axes.clear();
     switch (e.kind) {
-    case ElementKind::StaticImage:
+    case ELEMENT_KIND_STATIC_IMAGE:
         break;
-    case ElementKind::Needle: {
+    case ELEMENT_KIND_NEEDLE: {
         const double v = axis(e, e.source, 0, "source", s);
         if (std::optional<double> travel = needle_travel(e.table, e.position_x, e.position_y, v))
             s.target_travel = *travel;
@@ -139,14 +139,14 @@ void Host::update_element(const Element& e, ElementState& s, bool first) {
         s.target_angle = wrap_degrees(s.target_travel);
         break;
     }
-    case ElementKind::Slider: {
+    case ELEMENT_KIND_SLIDER: {
         const double x = axis(e, e.source_x, 0, "x", s);
         const double y = axis(e, e.source_y, 0, "y", s);
         s.shift_x = e.source_x.bound() ? x * e.scale_x : 0.0;
         s.shift_y = e.source_y.bound() ? y * e.scale_y : 0.0;
         break;
     }
-    case ElementKind::Icon: {
+    case ELEMENT_KIND_ICON: {
         const double v = axis(e, e.source, e.callback, "source", s);
         // 0.0 shows bitmap ID, 1.0 ID+1, and so on; other values the picture
         // below them, kept within the pictures there are.
@@ -156,7 +156,7 @@ void Host::update_element(const Element& e, ElementState& s, bool first) {
         s.picture = picture;
         break;
     }
-    case ElementKind::MovingImage: {
+    case ELEMENT_KIND_MOVING_IMAGE: {
         // At the minimum the picture's left (top) edge lies on the window's
         // left (top) edge, at the maximum its right (bottom) edge on the
         // window's right (bottom) edge; linear between and beyond.
@@ -172,7 +172,7 @@ void Host::update_element(const Element& e, ElementState& s, bool first) {
         s.shift_y = place(y, e.min_y, e.max_y, picture.height, window.height);
         break;
     }
-    case ElementKind::Sprite: {
+    case ELEMENT_KIND_SPRITE: {
         const double x = axis(e, e.source_x, e.callback_x, "x", s);
         const double y = axis(e, e.source_y, e.callback_y, "y", s);
         const double r = axis(e, e.source_rotation, e.callback_rotation, "rotation", s);
@@ -191,7 +191,7 @@ void Host::update_element(const Element& e, ElementState& s, bool first) {
 
 const MouseRow* Host::hit(const Gauge& gauge, int32_t x, int32_t y) {
     for (const MouseRow& r : gauge.mouse_rows)
-        if (r.type == kRowChild && r.contains(x, y)) return &r;
+        if (r.type == MOUSE_CHILD && r.contains(x, y)) return &r;
     return nullptr;
 }
 
@@ -199,11 +199,11 @@ PressResult Host::press(const Gauge& gauge, int32_t x, int32_t y, MouseButton bu
     release();
     PressResult result;
     result.row = hit(gauge, x, y);
-    if (!result.row || button != MouseButton::Left || !(result.row->flags & kMouseLeftSingle)) return result;
+    if (!result.row || button != MouseButton::Left || !(result.row->flags & MOUSE_LEFTSINGLE)) return result;
     held_ = {&gauge, result.row, x, y};
     const SenderScope sender(sender_, gauge.index);
     if (result.row->function) {
-        result.result = backend_.call_mouse_function(result.row->function, x, y, kMouseLeftSingle);
+        result.result = backend_.call_mouse_function(result.row->function, x, y, MOUSE_LEFTSINGLE);
         result.called = true;
     }
     check_key_log();
@@ -211,9 +211,9 @@ PressResult Host::press(const Gauge& gauge, int32_t x, int32_t y, MouseButton bu
 }
 
 bool Host::hold_tick() {
-    if (!held_.row || !(held_.row->flags & kMouseDownRepeat) || !held_.row->function) return false;
+    if (!held_.row || !(held_.row->flags & MOUSE_DOWN_REPEAT) || !held_.row->function) return false;
     const SenderScope sender(sender_, held_.gauge->index);
-    backend_.call_mouse_function(held_.row->function, held_.x, held_.y, kMouseDownRepeat);
+    backend_.call_mouse_function(held_.row->function, held_.x, held_.y, MOUSE_DOWN_REPEAT);
     return true;
 }
 

@@ -65,8 +65,8 @@ private:
                 if (i >= kMaxMouseRows) throw HostError(g.name + ": mouse table has no end row");
                 const MouseRow row = mouse_row(mouse + i * l_.mouse_row.size);
                 g.mouse_rows.push_back(row);
-                if (row.type == kRowParent && g.help_id == 0) g.help_id = row.help_id;
-                if (row.type == kRowEnd) break;
+                if (row.type == MOUSE_PARENT_BEGIN && g.help_id == 0) g.help_id = row.help_id;
+                if (row.type == MOUSE_RECT_EOL) break;
             }
         }
         return g;
@@ -110,10 +110,10 @@ private:
         }
         switch (kind) {
         case 0:
-            e.kind = ElementKind::StaticImage;
+            e.kind = ELEMENT_KIND_STATIC_IMAGE;
             break;
         case 1: {
-            e.kind = ElementKind::Needle;
+            e.kind = ELEMENT_KIND_NEEDLE;
             e.source = binding(a + l_.needle.source);
             const Address table = b_.read_pointer(a + l_.needle.table);
             const uint32_t count = b_.read_u32(a + l_.needle.entry_count);
@@ -128,14 +128,14 @@ private:
             break;
         }
         case 3:
-            e.kind = ElementKind::Slider;
+            e.kind = ELEMENT_KIND_SLIDER;
             e.source_x = binding(a + l_.slider.source_x);
             e.scale_x = b_.read_f64(a + l_.slider.scale_x);
             e.source_y = binding(a + l_.slider.source_y);
             e.scale_y = b_.read_f64(a + l_.slider.scale_y);
             break;
         case 4:
-            e.kind = ElementKind::Icon;
+            e.kind = ELEMENT_KIND_ICON;
             e.source = binding(a + l_.icon.source);
             e.icon_mode = b_.read_i32(a + l_.icon.icon_mode);
             e.icon_scale = b_.read_f64(a + l_.icon.scale);
@@ -144,7 +144,7 @@ private:
             e.callback = b_.read_pointer(a + l_.icon.callback);
             break;
         case 5:
-            e.kind = ElementKind::MovingImage;
+            e.kind = ELEMENT_KIND_MOVING_IMAGE;
             e.source_x = binding(a + l_.moving_image.source_x);
             e.min_x = b_.read_f64(a + l_.moving_image.min_x);
             e.max_x = b_.read_f64(a + l_.moving_image.max_x);
@@ -155,7 +155,7 @@ private:
             e.callback_y = b_.read_pointer(a + l_.moving_image.callback_y);
             break;
         case 6:
-            e.kind = ElementKind::Sprite;
+            e.kind = ELEMENT_KIND_SPRITE;
             e.source_x = binding(a + l_.sprite.source_x);
             e.scale_x = b_.read_f64(a + l_.sprite.scale_x);
             e.source_y = binding(a + l_.sprite.source_y);
@@ -197,12 +197,12 @@ private:
 
 const char* kind_name(ElementKind kind) {
     switch (kind) {
-    case ElementKind::StaticImage: return "static image";
-    case ElementKind::Needle: return "needle";
-    case ElementKind::Slider: return "slider";
-    case ElementKind::Icon: return "icon";
-    case ElementKind::MovingImage: return "moving image";
-    case ElementKind::Sprite: return "sprite";
+    case ELEMENT_KIND_STATIC_IMAGE: return "static image";
+    case ELEMENT_KIND_NEEDLE: return "needle";
+    case ELEMENT_KIND_SLIDER: return "slider";
+    case ELEMENT_KIND_ICON: return "icon";
+    case ELEMENT_KIND_MOVING_IMAGE: return "moving image";
+    case ELEMENT_KIND_SPRITE: return "sprite";
     }
     return "unknown";
 }
@@ -210,7 +210,7 @@ const char* kind_name(ElementKind kind) {
 std::vector<const MouseRow*> Gauge::child_rows() const {
     std::vector<const MouseRow*> rows;
     for (const MouseRow& r : mouse_rows)
-        if (r.type == kRowChild) rows.push_back(&r);
+        if (r.type == MOUSE_CHILD) rows.push_back(&r);
     return rows;
 }
 

@@ -8,29 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/simulator.h"
 #include "host/backend.h"
 
 namespace zephel {
 
-enum class ElementKind : uint32_t {
-    StaticImage = 0,
-    Needle = 1,
-    Slider = 3,
-    Icon = 4,
-    MovingImage = 5,
-    Sprite = 6,
-};
+// Element kinds, flags and row types: frame/simulator.h.
 const char* kind_name(ElementKind kind);
-
-// Draw flags and mouse flags, as the records carry them.
-constexpr uint32_t kDrawTransparency = 0x01;  // pure black is not drawn
-constexpr uint32_t kDrawErase = 0x02;
-constexpr uint32_t kDrawBilinear = 0x80;      // smooth colours when turning or scaling
-constexpr uint32_t kMouseLeftSingle = 0x20000000;
-constexpr uint32_t kMouseDownRepeat = 0x00200000;
-constexpr uint32_t kMouseRightSingle = 0x80000000;
-
-constexpr uint32_t kRowEnd = 0, kRowParent = 1, kRowChild = 2, kRowParentEnd = 3;
 
 // A token binding embedded in an element: where it lies (its current value
 // is written there) and the token it names (0 = none).
@@ -51,7 +35,7 @@ struct FailureEntry {
 };
 
 struct MouseRow {
-    uint32_t type = 0;  // kRowParent, kRowChild, kRowParentEnd, kRowEnd
+    uint32_t type = 0;  // MOUSE_PARENT_BEGIN, MOUSE_CHILD, MOUSE_PARENT_END, MOUSE_RECT_EOL
     int32_t x = 0, y = 0, width = 0, height = 0;
     int32_t cursor = 0;
     uint32_t help_id = 0;
@@ -66,7 +50,7 @@ struct MouseRow {
 
 struct Element {
     Address address = 0;
-    ElementKind kind = ElementKind::StaticImage;
+    ElementKind kind = ELEMENT_KIND_STATIC_IMAGE;
     uint32_t bitmap = 0;
     int32_t position_x = 0, position_y = 0;
     int32_t offset_x = 0, offset_y = 0;
@@ -94,8 +78,8 @@ struct Element {
     // Moving image.
     double min_x = 0.0, max_x = 0.0, min_y = 0.0, max_y = 0.0;
 
-    bool bilinear() const { return (draw_flags & kDrawBilinear) != 0; }
-    bool transparent() const { return (draw_flags & kDrawTransparency) != 0; }
+    bool bilinear() const { return (draw_flags & IMAGE_BILINEAR_COLOR) != 0; }
+    bool transparent() const { return (draw_flags & IMAGE_USE_TRANSPARENCY) != 0; }
     // The window mask of a moving image or sprite lies at bitmap ID+1.
     uint32_t mask_bitmap() const { return bitmap + 1; }
 };

@@ -42,20 +42,20 @@ constexpr auto unexpected_entries(std::index_sequence<I...>) {
     return std::array<void*, sizeof...(I)>{reinterpret_cast<void*>(&unexpected_service<I>)...};
 }
 
-std::array<void*, kServiceTableEntries> make_table() {
-    auto table = unexpected_entries(std::make_index_sequence<kServiceTableEntries>());
-    table[kElementListQuery] = reinterpret_cast<void*>(&element_service<kElementListQuery>);
-    table[kElementListInstall] = reinterpret_cast<void*>(&element_arg_service<kElementListInstall>);
-    table[kElementListInitialize] = reinterpret_cast<void*>(&element_service<kElementListInitialize>);
-    table[kElementListUpdate] = reinterpret_cast<void*>(&element_service<kElementListUpdate>);
-    table[kElementListGenerate] = reinterpret_cast<void*>(&element_arg_service<kElementListGenerate>);
-    table[kElementListPlot] = reinterpret_cast<void*>(&element_service<kElementListPlot>);
-    table[kElementListKill] = reinterpret_cast<void*>(&element_service<kElementListKill>);
-    table[kTriggerKeyEvent] = reinterpret_cast<void*>(&key_event_service);
+std::array<void*, PANEL_SERVICE_TABLE_ENTRIES> make_table() {
+    auto table = unexpected_entries(std::make_index_sequence<PANEL_SERVICE_TABLE_ENTRIES>());
+    table[SERVICE_ELEMENT_LIST_QUERY] = reinterpret_cast<void*>(&element_service<SERVICE_ELEMENT_LIST_QUERY>);
+    table[SERVICE_ELEMENT_LIST_INSTALL] = reinterpret_cast<void*>(&element_arg_service<SERVICE_ELEMENT_LIST_INSTALL>);
+    table[SERVICE_ELEMENT_LIST_INITIALIZE] = reinterpret_cast<void*>(&element_service<SERVICE_ELEMENT_LIST_INITIALIZE>);
+    table[SERVICE_ELEMENT_LIST_UPDATE] = reinterpret_cast<void*>(&element_service<SERVICE_ELEMENT_LIST_UPDATE>);
+    table[SERVICE_ELEMENT_LIST_GENERATE] = reinterpret_cast<void*>(&element_arg_service<SERVICE_ELEMENT_LIST_GENERATE>);
+    table[SERVICE_ELEMENT_LIST_PLOT] = reinterpret_cast<void*>(&element_service<SERVICE_ELEMENT_LIST_PLOT>);
+    table[SERVICE_ELEMENT_LIST_KILL] = reinterpret_cast<void*>(&element_service<SERVICE_ELEMENT_LIST_KILL>);
+    table[SERVICE_TRIGGER_KEY_EVENT] = reinterpret_cast<void*>(&key_event_service);
     return table;
 }
 
-std::array<void*, kServiceTableEntries> service_table = make_table();
+std::array<void*, PANEL_SERVICE_TABLE_ENTRIES> service_table = make_table();
 
 template <typename T>
 T* at(Address address) {

@@ -82,19 +82,19 @@ std::vector<DrawCommand> layout_gauge(const Gauge& gauge, const std::vector<Elem
         c.transparent = e.transparent();
         const double px = e.position_x, py = e.position_y;
         switch (e.kind) {
-        case ElementKind::StaticImage:
+        case ELEMENT_KIND_STATIC_IMAGE:
             c.texture = &bitmaps.texture(e.bitmap);
             c.to_bitmap = Affine::translate(-px, -py);
             break;
-        case ElementKind::Icon:
+        case ELEMENT_KIND_ICON:
             c.texture = &bitmaps.texture(e.bitmap + static_cast<uint32_t>(s.picture));
             c.to_bitmap = Affine::translate(-px, -py);
             break;
-        case ElementKind::Slider:
+        case ELEMENT_KIND_SLIDER:
             c.texture = &bitmaps.texture(e.bitmap);
             c.to_bitmap = Affine::translate(-(px + s.shift_x), -(py + s.shift_y));
             break;
-        case ElementKind::Needle:
+        case ELEMENT_KIND_NEEDLE:
             // The bitmap's +x from its pivot (offset) points along the angle,
             // the pivot placed on the needle's position. Points name pixels:
             // the turn is about the pivot pixel's centre.
@@ -103,14 +103,14 @@ std::vector<DrawCommand> layout_gauge(const Gauge& gauge, const std::vector<Elem
                               .then(Affine::rotate_degrees_clockwise(-(s.angle - 90.0)))
                               .then(Affine::translate(e.offset_x + 0.5, e.offset_y + 0.5));
             break;
-        case ElementKind::MovingImage:
+        case ELEMENT_KIND_MOVING_IMAGE:
             c.texture = &bitmaps.texture(e.bitmap);
             c.to_bitmap = Affine::translate(-(px + s.shift_x), -(py + s.shift_y));
             c.mask = &bitmaps.texture(e.mask_bitmap());
             c.mask_x = e.position_x;
             c.mask_y = e.position_y;
             break;
-        case ElementKind::Sprite: {
+        case ELEMENT_KIND_SPRITE: {
             // Texture centre on the offset point, scaled, shifted, then turned
             // about the offset point (the centre of that pixel); seen through
             // the mask at the position.

@@ -84,7 +84,7 @@ void EmulatedBackend::install_services(PanelServices& services) {
     services_ = &services;
     module_.on_service = [this](const emu::ServiceCall& call) {
         if (!services_) return;
-        if (call.index == kTriggerKeyEvent)
+        if (call.index == SERVICE_TRIGGER_KEY_EVENT)
             services_->trigger_key_event(call.first, call.second);
         else
             services_->element_list(call.index, call.first, call.second);

@@ -8,6 +8,7 @@
 #include <exception>
 #include <sstream>
 
+#include "frame/simulator.h"
 #include "host/emu/x87.h"
 
 namespace emu {
@@ -27,22 +28,28 @@ uint32_t page_up(uint32_t v) { return (v + PAGE - 1) & ~(PAGE - 1); }
 // Arguments of the panel services the module may call; 0 = not one of them.
 int service_arguments(int index) {
     switch (index) {
-        case 24: case 26: case 27: case 29: case 31: return 1;  // element
-        case 25: case 28: case 36: return 2;  // element and handle or phase; key event and parameter
+        case SERVICE_ELEMENT_LIST_QUERY:
+        case SERVICE_ELEMENT_LIST_INITIALIZE:
+        case SERVICE_ELEMENT_LIST_UPDATE:
+        case SERVICE_ELEMENT_LIST_PLOT:
+        case SERVICE_ELEMENT_LIST_KILL: return 1;  // element
+        case SERVICE_ELEMENT_LIST_INSTALL:
+        case SERVICE_ELEMENT_LIST_GENERATE:
+        case SERVICE_TRIGGER_KEY_EVENT: return 2;  // element and handle or phase; key event and parameter
         default: return 0;
     }
 }
 
 const char* service_name(int index) {
     switch (index) {
-        case 24: return "element_list_query";
-        case 25: return "element_list_install";
-        case 26: return "element_list_initialize";
-        case 27: return "element_list_update";
-        case 28: return "element_list_generate";
-        case 29: return "element_list_plot";
-        case 31: return "element_list_kill";
-        case 36: return "trigger_key_event";
+        case SERVICE_ELEMENT_LIST_QUERY: return "element_list_query";
+        case SERVICE_ELEMENT_LIST_INSTALL: return "element_list_install";
+        case SERVICE_ELEMENT_LIST_INITIALIZE: return "element_list_initialize";
+        case SERVICE_ELEMENT_LIST_UPDATE: return "element_list_update";
+        case SERVICE_ELEMENT_LIST_GENERATE: return "element_list_generate";
+        case SERVICE_ELEMENT_LIST_PLOT: return "element_list_plot";
+        case SERVICE_ELEMENT_LIST_KILL: return "element_list_kill";
+        case SERVICE_TRIGGER_KEY_EVENT: return "trigger_key_event";
         default: return "an unused entry";
     }
 }

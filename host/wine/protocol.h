@@ -68,8 +68,6 @@ struct ServiceRecord {
 constexpr uint32_t kServiceCallLimit = 1024;
 // The x87 control word set before every call: the Windows default.
 constexpr uint16_t kWindowsControlWord = 0x027F;
-// Entries of the panel services table the host program writes.
-constexpr int kServiceEntries = 40;
 
 class Writer {
 public:

@@ -262,7 +262,7 @@ WineBackend::Result WineBackend::call(uint8_t kind, Address function, std::vecto
     // The services hear the calls in the order the module made them.
     for (const wire::ServiceRecord& s : calls) {
         if (!services_) continue;
-        if (s.index == kTriggerKeyEvent)
+        if (s.index == SERVICE_TRIGGER_KEY_EVENT)
             services_->trigger_key_event(s.first, s.second);
         else
             services_->element_list(s.index, s.first, s.second);

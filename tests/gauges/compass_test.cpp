@@ -11,8 +11,6 @@
 namespace {
 
 constexpr const char* COMPASS = "Compass";
-constexpr uint32_t TOKEN_SLIP = 69, TOKEN_HEADING = 84, TOKEN_COURSE = 107;
-constexpr uint32_t KEY_COURSE_DOWN = 0x10158, KEY_COURSE_UP = 0x10157;
 constexpr size_t HEADING_STRIP = 1, COURSE_STRIP = 2, SLIP_NEEDLE = 4;
 constexpr uint32_t HEADING_STRIP_BITMAP = 0x1903;
 
@@ -116,7 +114,7 @@ TEST_P(GaugeTest, CompassStripArrowsLineUpWhenHeadingEqualsCourse) {
     for (double h : {0.0, 37.5, 90.0, 123.0, 271.25, 359.0}) {
         SCOPED_TRACE(h);
         set_token(TOKEN_HEADING, h);
-        set_token(TOKEN_COURSE, h);
+        set_token(TOKEN_SET_COURSE, h);
         tick();
         const zephel::Image picture = render(COMPASS);
         const std::vector<double> upper = light_runs(picture, heading_row);
@@ -128,7 +126,7 @@ TEST_P(GaugeTest, CompassStripArrowsLineUpWhenHeadingEqualsCourse) {
     // the right of its partner on the heading strip: the higher course's marks
     // are printed further left, so its strip sits further right.
     set_token(TOKEN_HEADING, 100.0);
-    set_token(TOKEN_COURSE, 110.0);
+    set_token(TOKEN_SET_COURSE, 110.0);
     tick();
     const zephel::Image picture = render(COMPASS);
     const std::vector<double> upper = light_runs(picture, heading_row);
@@ -151,7 +149,7 @@ struct Ball {
 
 TEST_P(GaugeTest, CompassSlipBallStopsAndSwingsLessToTheLeft) {
     auto settle = [&](double slip) {
-        set_token(TOKEN_SLIP, slip);
+        set_token(TOKEN_SLIP_BALL, slip);
         tick(12);  // 6 degrees a tick at most
         return state(COMPASS, SLIP_NEEDLE).angle;
     };
@@ -269,14 +267,14 @@ TEST_P(GaugeTest, CompassKnobRepeatsOneEventWhileHeldAndStopsOnRelease) {
 // ball keeps moving.
 TEST_P(GaugeTest, CompassFailureFreezesOnlyTheStrips) {
     set_token(TOKEN_HEADING, 90.0);
-    set_token(TOKEN_COURSE, 200.0);
+    set_token(TOKEN_SET_COURSE, 200.0);
     tick();
     const double heading_shift = state(COMPASS, HEADING_STRIP).shift_x;
     const double course_shift = state(COMPASS, COURSE_STRIP).shift_x;
     set_failure(12);
     set_token(TOKEN_HEADING, 180.0);
-    set_token(TOKEN_COURSE, 10.0);
-    set_token(TOKEN_SLIP, 126.0);
+    set_token(TOKEN_SET_COURSE, 10.0);
+    set_token(TOKEN_SLIP_BALL, 126.0);
     tick(12);
     EXPECT_EQ(state(COMPASS, HEADING_STRIP).shift_x, heading_shift);
     EXPECT_EQ(state(COMPASS, COURSE_STRIP).shift_x, course_shift);
@@ -295,8 +293,8 @@ namespace {
 // a little to the right.
 TEST_P(GaugeTest, CompassPicture) {
     set_token(TOKEN_HEADING, 231.0);
-    set_token(TOKEN_COURSE, 240.0);
-    set_token(TOKEN_SLIP, 60.0);
+    set_token(TOKEN_SET_COURSE, 240.0);
+    set_token(TOKEN_SLIP_BALL, 60.0);
     tick();
     expect_golden("Compass", render(COMPASS));
 }

@@ -13,7 +13,6 @@ namespace {
 constexpr char kFlaps[] = "Flap_Lever";
 constexpr char kPlacard[] = "GearFlap_Placard";
 constexpr size_t kAus = 1, kEin = 2;  // after the background, in drawing order
-constexpr uint32_t kEinEvent = 0x100DF, kAusEvent = 0x100DE;
 
 // Leftmost drawn column of the picture within rows [y0, y1], or -1.
 int leftmost_drawn(const zephel::Image& picture, int y0, int y1) {
@@ -59,11 +58,11 @@ TEST_P(GaugeTest, FlapClickAreasAreFixedAndMeetAtY100) {
         std::optional<uint32_t> event;
     };
     const Case cases[] = {
-        {10, 10, kEinEvent},   {189, 10, kEinEvent},  {10, 99, kEinEvent},  {189, 99, kEinEvent},
-        {90, 35, kEinEvent},   // on the Ein button at v = 0
-        {30, 90, kEinEvent},   {30, 99, kEinEvent},    // the Aus button's top rows
-        {10, 100, kAusEvent},  {189, 100, kAusEvent}, {10, 189, kAusEvent}, {189, 189, kAusEvent},
-        {30, 115, kAusEvent},  {149, 160, kAusEvent},
+        {10, 10, KEY_FLAPS_RETRACT_NOTCH},   {189, 10, KEY_FLAPS_RETRACT_NOTCH},  {10, 99, KEY_FLAPS_RETRACT_NOTCH},  {189, 99, KEY_FLAPS_RETRACT_NOTCH},
+        {90, 35, KEY_FLAPS_RETRACT_NOTCH},   // on the Ein button at v = 0
+        {30, 90, KEY_FLAPS_RETRACT_NOTCH},   {30, 99, KEY_FLAPS_RETRACT_NOTCH},    // the Aus button's top rows
+        {10, 100, KEY_FLAPS_EXTEND_NOTCH},  {189, 100, KEY_FLAPS_EXTEND_NOTCH}, {10, 189, KEY_FLAPS_EXTEND_NOTCH}, {189, 189, KEY_FLAPS_EXTEND_NOTCH},
+        {30, 115, KEY_FLAPS_EXTEND_NOTCH},  {149, 160, KEY_FLAPS_EXTEND_NOTCH},
         {9, 50, std::nullopt}, {50, 9, std::nullopt},  {9, 120, std::nullopt}, {5, 35, std::nullopt},
         {190, 50, std::nullopt}, {190, 150, std::nullopt}, {50, 190, std::nullopt},
     };
@@ -138,7 +137,7 @@ TEST_P(GaugeTest, FlapsAndGearThroughTheAircraftLoop) {
 
     click(kFlaps, 60, 150);
     click(kFlaps, 60, 150);
-    EXPECT_EQ(key_events(kAusEvent).size(), 2u);
+    EXPECT_EQ(key_events(KEY_FLAPS_EXTEND_NOTCH).size(), 2u);
     double last_shift = 0.0;
     for (int i = 0; i < 10 * 18; ++i) {
         aircraft.tick();

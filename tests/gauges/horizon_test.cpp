@@ -13,7 +13,7 @@
 namespace {
 
 constexpr char kGauge[] = "Artificial_Horizon";
-constexpr uint32_t kTokenSlip = 69, kTokenPitch = 78, kTokenBank = 80;
+constexpr uint32_t TOKEN_SLIP_BALL = 69, TOKEN_PITCH = 78, TOKEN_BANK = 80;
 constexpr size_t kCard = 1, kIndex = 2, kSlipNeedle = 4;
 constexpr uint32_t kFaceBitmap = 0x1100, kWindowMask = 0x1201;
 constexpr int kSize = 333;
@@ -86,15 +86,15 @@ TEST_P(GaugeTest, HorizonCardTravelsAtMost86WhileTheIndexIgnoresPitch) {
         {inf, 86.0},    {-10.0, -20.0},  {-43.0, -86.0}, {-43.5, -86.0}, {-1000.0, -86.0},
         {-inf, -86.0},  {nan, -86.0},    {12.5, 25.0},
     };
-    set_token(kTokenBank, 0.0);
+    set_token(TOKEN_BANK, 0.0);
     for (const PitchCase& c : cases) {
         SCOPED_TRACE(c.pitch);
-        set_token(kTokenPitch, c.pitch);
+        set_token(TOKEN_PITCH, c.pitch);
         tick();
         const zephel::ElementState& card = state(kGauge, kCard);
         const zephel::AxisState* y = axis(card, "y");
         ASSERT_NE(y, nullptr);
-        EXPECT_EQ(y->token, kTokenPitch);
+        EXPECT_EQ(y->token, TOKEN_PITCH);
         EXPECT_TRUE(y->called_back);
         EXPECT_EQ(card.shift_y, c.offset);
         EXPECT_EQ(card.shift_x, 0.0);
@@ -106,10 +106,10 @@ TEST_P(GaugeTest, HorizonCardTravelsAtMost86WhileTheIndexIgnoresPitch) {
 }
 
 TEST_P(GaugeTest, HorizonBankTurnsCardAndIndexTogether) {
-    set_token(kTokenPitch, 20.0);
+    set_token(TOKEN_PITCH, 20.0);
     for (const double bank : {0.0, 15.0, -30.0, 90.0, -180.0, 400.0}) {
         SCOPED_TRACE(bank);
-        set_token(kTokenBank, bank);
+        set_token(TOKEN_BANK, bank);
         tick();
         const zephel::ElementState& card = state(kGauge, kCard);
         const zephel::ElementState& index = state(kGauge, kIndex);
@@ -138,7 +138,7 @@ TEST_P(GaugeTest, HorizonSlipBallStopsAt14DegreesEitherSide) {
     ASSERT_NEAR(kStop, 14.0, 0.05);
     for (const SlipCase& c : cases) {
         SCOPED_TRACE(c.slip);
-        set_token(kTokenSlip, c.slip);
+        set_token(TOKEN_SLIP_BALL, c.slip);
         tick(6);  // 6 degrees a tick at most: enough for any move here
         EXPECT_NEAR(state(kGauge, kSlipNeedle).target_angle, c.angle, 1e-9);
         EXPECT_NEAR(state(kGauge, kSlipNeedle).angle, c.angle, 1e-9);
@@ -146,9 +146,9 @@ TEST_P(GaugeTest, HorizonSlipBallStopsAt14DegreesEitherSide) {
 }
 
 TEST_P(GaugeTest, HorizonSlipBallSwingsAtMostSixDegreesATick) {
-    set_token(kTokenSlip, 0.0);
+    set_token(TOKEN_SLIP_BALL, 0.0);
     tick();
-    set_token(kTokenSlip, 127.0);
+    set_token(TOKEN_SLIP_BALL, 127.0);
     tick();
     EXPECT_NEAR(state(kGauge, kSlipNeedle).angle, 174.0, 1e-9);
     tick();
@@ -158,8 +158,8 @@ TEST_P(GaugeTest, HorizonSlipBallSwingsAtMostSixDegreesATick) {
 }
 
 TEST_P(GaugeTest, HorizonBarLevelWithTheReferenceBarsAtRest) {
-    set_token(kTokenPitch, 0.0);
-    set_token(kTokenBank, 0.0);
+    set_token(TOKEN_PITCH, 0.0);
+    set_token(TOKEN_BANK, 0.0);
     tick();
     const zephel::Image picture = render(kGauge);
     const std::vector<int> left_reference = cream_rows(picture, 75, 140, 185);
@@ -184,9 +184,9 @@ TEST_P(GaugeTest, HorizonBarLevelWithTheReferenceBarsAtRest) {
 
 TEST_P(GaugeTest, HorizonCardFillsTheWindowAtRestAndNeverShowsOutsideIt) {
     HorizonPicture face(host());
-    set_token(kTokenSlip, 0.0);
-    set_token(kTokenPitch, 0.0);
-    set_token(kTokenBank, 0.0);
+    set_token(TOKEN_SLIP_BALL, 0.0);
+    set_token(TOKEN_PITCH, 0.0);
+    set_token(TOKEN_BANK, 0.0);
     tick();
     const zephel::Image rest = render(kGauge);
     for (int y = 0; y < kSize; ++y)
@@ -203,8 +203,8 @@ TEST_P(GaugeTest, HorizonCardFillsTheWindowAtRestAndNeverShowsOutsideIt) {
     const double ball_x = 168.0, ball_y = 3.0 + 253.5;
     for (const Attitude& a : attitudes) {
         SCOPED_TRACE(testing::Message() << "pitch " << a.pitch << ", bank " << a.bank);
-        set_token(kTokenPitch, a.pitch);
-        set_token(kTokenBank, a.bank);
+        set_token(TOKEN_PITCH, a.pitch);
+        set_token(TOKEN_BANK, a.bank);
         tick();
         const zephel::Image picture = render(kGauge);
         int differing = 0;
@@ -219,10 +219,10 @@ TEST_P(GaugeTest, HorizonCardFillsTheWindowAtRestAndNeverShowsOutsideIt) {
 
 TEST_P(GaugeTest, HorizonIndexShowsInTheDomedTopUnderTheBankMark) {
     HorizonPicture face(host());
-    set_token(kTokenBank, 0.0);
+    set_token(TOKEN_BANK, 0.0);
     for (const double pitch : {0.0, 30.0, -30.0}) {
         SCOPED_TRACE(pitch);
-        set_token(kTokenPitch, pitch);
+        set_token(TOKEN_PITCH, pitch);
         tick();
         const zephel::Image picture = render(kGauge);
         const Box index = face.cream_in_window(picture, 59, 90);  // the bar stays below
@@ -241,7 +241,7 @@ TEST_P(GaugeTest, HorizonIndexShowsInTheDomedTopUnderTheBankMark) {
 
 TEST_P(GaugeTest, HorizonIndexSwingsAlongTheTopAndHidesBeyondItsRange) {
     HorizonPicture face(host());
-    set_token(kTokenPitch, 43.0);  // the bar out of the way, 86 below the turning centre
+    set_token(TOKEN_PITCH, 43.0);  // the bar out of the way, 86 below the turning centre
     struct Case {
         double bank;
         int side;  // -1 the index shows left of the middle, +1 right, 0 hidden
@@ -252,7 +252,7 @@ TEST_P(GaugeTest, HorizonIndexSwingsAlongTheTopAndHidesBeyondItsRange) {
     const Case cases[] = {{20, -1}, {30, -1}, {-20, 1}, {-42, 1}, {45, 0}, {-55, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bank);
-        set_token(kTokenBank, c.bank);
+        set_token(TOKEN_BANK, c.bank);
         tick();
         const zephel::Image picture = render(kGauge);
         // In the upper part of the window only the index is cream.
@@ -267,8 +267,8 @@ TEST_P(GaugeTest, HorizonIndexSwingsAlongTheTopAndHidesBeyondItsRange) {
 }
 
 TEST_P(GaugeTest, HorizonRightBankRaisesTheBarsRightEnd) {
-    set_token(kTokenPitch, 0.0);
-    set_token(kTokenBank, 20.0);  // right wing down
+    set_token(TOKEN_PITCH, 0.0);
+    set_token(TOKEN_BANK, 20.0);  // right wing down
     tick();
     const zephel::Image picture = render(kGauge);
     const std::vector<int> left = cream_rows(picture, 105, 100, 235);
@@ -281,9 +281,9 @@ TEST_P(GaugeTest, HorizonRightBankRaisesTheBarsRightEnd) {
 }
 
 TEST_P(GaugeTest, HorizonPicture) {
-    set_token(kTokenPitch, 10.0);
-    set_token(kTokenBank, 20.0);
-    set_token(kTokenSlip, 60.0);
+    set_token(TOKEN_PITCH, 10.0);
+    set_token(TOKEN_BANK, 20.0);
+    set_token(TOKEN_SLIP_BALL, 60.0);
     tick();
     expect_golden(kGauge, render(kGauge));
 }

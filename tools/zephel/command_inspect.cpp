@@ -64,10 +64,10 @@ std::string inspect(Host& host, const std::string& only) {
         for (size_t i = 0; i < g.elements.size(); ++i) {
             const Element& e = g.elements[i];
             std::string extra;
-            if (e.kind == ElementKind::Needle)
+            if (e.kind == ELEMENT_KIND_NEEDLE)
                 extra = ", " + std::to_string(e.table.size()) + "-entry table, turn limit " +
                         (e.turn_limit ? std::to_string(e.turn_limit) + " deg/tick" : std::string("none"));
-            if (e.kind == ElementKind::MovingImage || e.kind == ElementKind::Sprite)
+            if (e.kind == ELEMENT_KIND_MOVING_IMAGE || e.kind == ELEMENT_KIND_SPRITE)
                 extra = ", mask " + hex(e.mask_bitmap());
             if (e.callback || e.callback_x || e.callback_y || e.callback_rotation) extra += ", value callback";
             if (!e.failures.empty()) extra += ", failure list";

@@ -61,25 +61,25 @@ nlohmann::json state_json(Host& host, const Gauge& gauge, const Conditions& c) {
                             {"callback", a.called_back}, {"value", value_json(a.value)}});
         j["axes"] = axes;
         switch (e.kind) {
-            case ElementKind::Needle:
+            case ELEMENT_KIND_NEEDLE:
                 j["angle"] = value_json(s.angle);
                 j["target_angle"] = value_json(s.target_angle);
                 break;
-            case ElementKind::Slider:
-            case ElementKind::MovingImage:
+            case ELEMENT_KIND_SLIDER:
+            case ELEMENT_KIND_MOVING_IMAGE:
                 j["shift_x"] = value_json(s.shift_x);
                 j["shift_y"] = value_json(s.shift_y);
                 break;
-            case ElementKind::Sprite:
+            case ELEMENT_KIND_SPRITE:
                 j["shift_x"] = value_json(s.shift_x);
                 j["shift_y"] = value_json(s.shift_y);
                 j["rotation"] = value_json(s.rotation);
                 break;
-            case ElementKind::Icon:
+            case ELEMENT_KIND_ICON:
                 j["picture"] = s.picture;
                 j["picture_bitmap"] = hex(e.bitmap + static_cast<uint32_t>(std::max(0, s.picture)));
                 break;
-            case ElementKind::StaticImage:
+            case ELEMENT_KIND_STATIC_IMAGE:
                 break;
         }
         j["frozen"] = s.frozen;

@@ -32,9 +32,9 @@ const Gauge& named_gauge(const std::string& name, const std::string& where, cons
 // The aircraft loop moves these; a scenario changes them by clicking.
 const char* owned_token_hint(uint32_t token) {
     switch (token) {
-        case kTokenGear: return "click the undercarriage lever instead";
-        case kTokenFlaps: return "click the flap lever instead";
-        case kTokenSetCourse: return "click the course knob instead, or give it in \"start\"";
+        case TOKEN_GEAR_POSITION: return "click the undercarriage lever instead";
+        case TOKEN_FLAP_POSITION: return "click the flap lever instead";
+        case TOKEN_SET_COURSE: return "click the course knob instead, or give it in \"start\"";
         default: return nullptr;
     }
 }
@@ -69,9 +69,9 @@ void check_scenario(const Scenario& scenario, const std::string& source, Host& h
         named_gauge(scenario.gauges[i], "gauges[" + std::to_string(i) + "]", source, host);
     for (const TokenSetting& s : scenario.start) {
         const std::string where = "start." + std::to_string(s.token);
-        if (s.token == kTokenGear && s.value != 0.0 && s.value != 16383.0)
+        if (s.token == TOKEN_GEAR_POSITION && s.value != 0.0 && s.value != POSITION_FULLY_DOWN)
             throw Failure(source + ": " + where + ": the undercarriage starts either up (0) or down (16383)");
-        if (s.token == kTokenFlaps && s.value != 0.0)
+        if (s.token == TOKEN_FLAP_POSITION && s.value != 0.0)
             throw Failure(source + ": " + where + ": the flaps start up (0); click the flap lever to lower them");
     }
     for (const ScenarioEntry& e : scenario.timeline) {
@@ -90,13 +90,13 @@ void check_scenario(const Scenario& scenario, const std::string& source, Host& h
 
 const char* key_event_name(uint32_t event) {
     switch (event) {
-        case kKeyGearToggle: return "gear toggle";
-        case kKeyFlapsIncrease: return "flaps extend one notch";
-        case kKeyFlapsDecrease: return "flaps retract one notch";
-        case kKeyCourseIncrease: return "set course +1 degree";
-        case kKeyCourseDecrease: return "set course -1 degree";
-        case kKeySlatsDeploy: return "slats deploy";
-        case kKeySlatsRetract: return "slats retract";
+        case KEY_GEAR_TOGGLE: return "gear toggle";
+        case KEY_FLAPS_EXTEND_NOTCH: return "flaps extend one notch";
+        case KEY_FLAPS_RETRACT_NOTCH: return "flaps retract one notch";
+        case KEY_COURSE_UP: return "set course +1 degree";
+        case KEY_COURSE_DOWN: return "set course -1 degree";
+        case KEY_SLATS_DEPLOY: return "slats deploy";
+        case KEY_SLATS_RETRACT: return "slats retract";
         default: return "unknown event";
     }
 }

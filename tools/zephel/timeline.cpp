@@ -11,9 +11,9 @@ AircraftOptions aircraft_options(Host& host, const Scenario& scenario) {
     AircraftOptions options;
     options.tick_rate_hz = scenario.ticks_per_second;
     for (const TokenSetting& s : scenario.start) {
-        if (s.token == kTokenGear) options.gear_down = s.value != 0.0;
-        else if (s.token == kTokenSetCourse) options.set_course = s.value;
-        else if (s.token != kTokenFlaps) host.set_token(s.token, s.value);
+        if (s.token == TOKEN_GEAR_POSITION) options.gear_down = s.value != 0.0;
+        else if (s.token == TOKEN_SET_COURSE) options.set_course = s.value;
+        else if (s.token != TOKEN_FLAP_POSITION) host.set_token(s.token, s.value);
     }
     host.clear_key_events();
     return options;

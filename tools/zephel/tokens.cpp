@@ -6,20 +6,21 @@
 #include <limits>
 
 #include "errors.h"
+#include "frame/simulator.h"
 
 namespace zephel::cli {
 
 const std::vector<TokenName>& known_tokens() {
     static const std::vector<TokenName> tokens = {
-        {61, "airspeed", "knots"},
-        {69, "slip", "ball position, -127 to 127"},
-        {78, "pitch", "degrees, nose up positive"},
-        {80, "bank", "degrees, right wing down positive"},
-        {84, "heading", "degrees"},
-        {107, "course", "degrees, set course"},
-        {329, "flaps", "0 up to 16383 down"},
-        {331, "gear", "0 up to 16383 down"},
-        {614, "height", "metres above ground"},
+        {TOKEN_AIRSPEED_KNOTS, "airspeed", "knots"},
+        {TOKEN_SLIP_BALL, "slip", "ball position, -127 to 127"},
+        {TOKEN_PITCH, "pitch", "degrees, nose up positive"},
+        {TOKEN_BANK, "bank", "degrees, right wing down positive"},
+        {TOKEN_HEADING, "heading", "degrees"},
+        {TOKEN_SET_COURSE, "course", "degrees, set course"},
+        {TOKEN_FLAP_POSITION, "flaps", "0 up to 16383 down"},
+        {TOKEN_GEAR_POSITION, "gear", "0 up to 16383 down"},
+        {TOKEN_HEIGHT_ABOVE_GROUND, "height", "metres above ground"},
     };
     return tokens;
 }

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "frame/simulator.h"
 #include "guarded_call.h"
 
 using namespace zephel::wire;
@@ -31,7 +32,7 @@ template <int Index>
 void __stdcall element_service(uint32_t element) { record(Index, element, 0); }
 template <int Index>
 void __stdcall element_service_with_arg(uint32_t element, uint32_t argument) { record(Index, element, argument); }
-void __stdcall trigger_key_event(uint32_t event, uint32_t parameter) { record(36, event, parameter); }
+void __stdcall trigger_key_event(uint32_t event, uint32_t parameter) { record(SERVICE_TRIGGER_KEY_EVENT, event, parameter); }
 // An entry the module has no business calling: how many arguments it pushed
 // is unknown, so the call cannot go on.
 template <int Index>
@@ -42,11 +43,13 @@ void __stdcall unused_entry() {
 
 template <int Index>
 constexpr void* entry() {
-    if constexpr (Index == 24 || Index == 26 || Index == 27 || Index == 29 || Index == 31)
+    if constexpr (Index == SERVICE_ELEMENT_LIST_QUERY || Index == SERVICE_ELEMENT_LIST_INITIALIZE ||
+                  Index == SERVICE_ELEMENT_LIST_UPDATE || Index == SERVICE_ELEMENT_LIST_PLOT ||
+                  Index == SERVICE_ELEMENT_LIST_KILL)
         return reinterpret_cast<void*>(&element_service<Index>);
-    else if constexpr (Index == 25 || Index == 28)
+    else if constexpr (Index == SERVICE_ELEMENT_LIST_INSTALL || Index == SERVICE_ELEMENT_LIST_GENERATE)
         return reinterpret_cast<void*>(&element_service_with_arg<Index>);
-    else if constexpr (Index == 36)
+    else if constexpr (Index == SERVICE_TRIGGER_KEY_EVENT)
         return reinterpret_cast<void*>(&trigger_key_event);
     else
         return reinterpret_cast<void*>(&unused_entry<Index>);
@@ -57,7 +60,7 @@ void fill_table(void** table, std::index_sequence<I...>) {
     ((table[I] = entry<static_cast<int>(I)>()), ...);
 }
 
-void* g_services[kServiceEntries];
+void* g_services[PANEL_SERVICE_TABLE_ENTRIES];
 
 // ---- faults ---------------------------------------------------------------------
 volatile LONG g_exception_seen = 0;
@@ -162,7 +165,7 @@ int32_t g_point[2];  // the click point a mouse function receives
 }  // namespace
 
 void guard_init() {
-    fill_table(g_services, std::make_index_sequence<kServiceEntries>());
+    fill_table(g_services, std::make_index_sequence<PANEL_SERVICE_TABLE_ENTRIES>());
     AddVectoredExceptionHandler(1, on_exception);
 }
 
