@@ -179,7 +179,7 @@ void BM_UpdateTicks(benchmark::State& state) {
     Host& host = panel().host;
     double t = 0;
     for (auto _ : state) {
-        t += 1.0 / kTickRateHz;
+        t += 1.0 / GAUGE_UPDATE_RATE_HZ;
         host.set_token(61, 140.0 + 40.0 * std::sin(t));
         host.set_token(80, 25.0 * std::sin(t * 0.7));
         host.set_token(84, std::fmod(100.0 + 10.0 * t, 360.0));

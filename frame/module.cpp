@@ -1,22 +1,10 @@
 #include "module.h"
 
-#include "gauges/gauges.h"
-
 extern "C" {
 
 IMPORT_TABLE ImportTable = {
     .panel_services = {.id = IMPORT_ID_PANELS, .pointer = nullptr},
     .end = {.id = 0, .pointer = nullptr},
-};
-
-GAUGESLINKAGE Linkage = {
-    .module_id = LINKAGE_MODULE_ID,
-    .module_init = module_routine,
-    .module_deinit = module_routine,
-    .flags = 0,
-    .priority = 0,
-    .version = 0,
-    .gauges = {GAUGE_TABLE},
 };
 
 int32_t GAUGE_CALL DllMain(void*, uint32_t, void*) { return 1; }

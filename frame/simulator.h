@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+// How often the simulator runs its gauges' update routines, per second.
+constexpr double GAUGE_UPDATE_RATE_HZ = 18.0;
+
 // Entries of the panel services table the module calls (index = byte offset / 4).
 enum PanelService : int {
     SERVICE_ELEMENT_LIST_QUERY = 24,

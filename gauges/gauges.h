@@ -1,5 +1,5 @@
-// The module's gauges: their headers in Linkage order, their value callbacks
-// and their mouse functions.
+// The module's gauges: their headers in Linkage order (gauges/linkage.cpp),
+// their value callbacks and their mouse functions.
 #pragma once
 
 #include "frame/records.h"
@@ -13,21 +13,6 @@ extern GAUGEHDR airspeed_indicator_header;
 extern GAUGEHDR radio_altimeter_header;
 extern GAUGEHDR compass_header;
 extern GAUGEHDR heading_indicator_header;
-
-// Linkage's gauge table, in the simulator's order, then the null that ends it.
-// Position 0 matters: the standard routines act on its root element.
-// One line per gauge.
-#define GAUGE_TABLE                 \
-    &autoslat_control_header,       \
-    &artificial_horizon_header,     \
-    &undercarriage_lever_header,    \
-    &flap_lever_header,             \
-    &gearflap_placard_header,       \
-    &airspeed_indicator_header,     \
-    &radio_altimeter_header,        \
-    &compass_header,                \
-    &heading_indicator_header,      \
-    nullptr
 
 // Value callbacks.
 double GAUGE_CALL autoslat_icon_cb(ELEMENT_HEADER* element);

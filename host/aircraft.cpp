@@ -13,7 +13,7 @@ Aircraft::Aircraft(Host& host, AircraftOptions options)
       gear_position_(options.gear_down ? POSITION_FULLY_DOWN : 0.0),
       set_course_(options.set_course) {
     options_.flap_notches = std::max(options_.flap_notches, 1);
-    if (!(options_.tick_rate_hz > 0)) options_.tick_rate_hz = kTickRateHz;
+    if (!(options_.tick_rate_hz > 0)) options_.tick_rate_hz = GAUGE_UPDATE_RATE_HZ;
 }
 
 void Aircraft::apply(uint32_t event, uint32_t parameter) {

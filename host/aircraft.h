@@ -20,15 +20,13 @@
 
 namespace zephel {
 
-constexpr double kTickRateHz = 18.0;  // the simulator's gauge update rate
-
 struct AircraftOptions {
     bool gear_down = true;        // on the ground at the start
     double gear_travel_s = 4.0;   // 0 -> 16383 or back
     int flap_notches = 4;         // 0 .. notches; 16383 at the last
     double flap_notch_s = 1.5;    // travel time for one notch
     double set_course = 0.0;
-    double tick_rate_hz = kTickRateHz;
+    double tick_rate_hz = GAUGE_UPDATE_RATE_HZ;
 };
 
 class Aircraft {
@@ -40,9 +38,7 @@ public:
     void tick();
 
     bool gear_handle_down() const { return gear_handle_down_; }
-    double gear_position() const { return gear_position_; }
     int flap_notch() const { return flap_notch_; }
-    double flap_position() const { return flap_position_; }
     double set_course() const { return set_course_; }
     bool slats_deployed() const { return slats_deployed_; }
     uint64_t slat_deploy_events() const { return slat_deploy_events_; }

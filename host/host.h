@@ -93,7 +93,6 @@ public:
     // A gauge left off keeps its last state (and the slat control sends
     // nothing while it is off the panel). Throws HostError on an unknown name.
     void set_panel(const std::vector<std::string>& gauge_names);
-    bool on_panel(const Gauge& gauge) const { return on_panel_.at(gauge.index); }
 
     // Element state, by gauge and element index in drawing order.
     const std::vector<ElementState>& states(const Gauge& gauge) const;

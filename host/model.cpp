@@ -109,10 +109,10 @@ private:
             }
         }
         switch (kind) {
-        case 0:
+        case ELEMENT_KIND_STATIC_IMAGE:
             e.kind = ELEMENT_KIND_STATIC_IMAGE;
             break;
-        case 1: {
+        case ELEMENT_KIND_NEEDLE: {
             e.kind = ELEMENT_KIND_NEEDLE;
             e.source = binding(a + l_.needle.source);
             const Address table = b_.read_pointer(a + l_.needle.table);
@@ -127,14 +127,14 @@ private:
             e.turn_limit = b_.read_i32(a + l_.needle.turn_limit);
             break;
         }
-        case 3:
+        case ELEMENT_KIND_SLIDER:
             e.kind = ELEMENT_KIND_SLIDER;
             e.source_x = binding(a + l_.slider.source_x);
             e.scale_x = b_.read_f64(a + l_.slider.scale_x);
             e.source_y = binding(a + l_.slider.source_y);
             e.scale_y = b_.read_f64(a + l_.slider.scale_y);
             break;
-        case 4:
+        case ELEMENT_KIND_ICON:
             e.kind = ELEMENT_KIND_ICON;
             e.source = binding(a + l_.icon.source);
             e.icon_mode = b_.read_i32(a + l_.icon.icon_mode);
@@ -143,7 +143,7 @@ private:
             e.picture_count = b_.read_i32(a + l_.icon.picture_count);
             e.callback = b_.read_pointer(a + l_.icon.callback);
             break;
-        case 5:
+        case ELEMENT_KIND_MOVING_IMAGE:
             e.kind = ELEMENT_KIND_MOVING_IMAGE;
             e.source_x = binding(a + l_.moving_image.source_x);
             e.min_x = b_.read_f64(a + l_.moving_image.min_x);
@@ -154,7 +154,7 @@ private:
             e.callback_x = b_.read_pointer(a + l_.moving_image.callback_x);
             e.callback_y = b_.read_pointer(a + l_.moving_image.callback_y);
             break;
-        case 6:
+        case ELEMENT_KIND_SPRITE:
             e.kind = ELEMENT_KIND_SPRITE;
             e.source_x = binding(a + l_.sprite.source_x);
             e.scale_x = b_.read_f64(a + l_.sprite.scale_x);

@@ -130,7 +130,7 @@ void state(Host& host, const Gauge& gauge, const StateOptions& o) {
                     a["token"].get<uint32_t>(), as_number(a["token_value"]),
                     a["callback"].get<bool>() ? " via callback" : "", as_number(a["value"]));
     }
-    out += "key events:\n" + format_key_log(host.key_events(), kTickRateHz, &host.module());
+    out += "key events:\n" + format_key_log(host.key_events(), GAUGE_UPDATE_RATE_HZ, &host.module());
     print_report(out);
 }
 

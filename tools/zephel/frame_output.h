@@ -39,7 +39,6 @@ public:
     void commit();
 
     int frames() const { return count_; }
-    bool keeps_frames() const { return frames_dir_.has_value(); }
     std::string frame_name(int n) const;
 
 private:

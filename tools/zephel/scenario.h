@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/simulator.h"
 #include "tokens.h"
 
 namespace zephel::cli {
@@ -59,7 +60,7 @@ struct ScenarioEntry {
 
 struct Scenario {
     std::string name;
-    double ticks_per_second = 18.0;
+    double ticks_per_second = GAUGE_UPDATE_RATE_HZ;
     double frames_per_second = 9.0;
     double duration = 0.0;
     std::vector<std::string> gauges;  // empty: every gauge
