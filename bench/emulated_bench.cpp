@@ -24,6 +24,7 @@
 
 #include "frame/simulator.h"
 #include "host/emu/emulated_backend.h"
+#include "host/model.h"
 #include "host/wine/wine_backend.h"
 
 using zephel::Address;
@@ -51,16 +52,15 @@ const double VALUES[] = {0.0, -0.0, 50.0, 97.19, 97.2, 16382.0, 16383.0, 42.9, 4
                          180.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
 
 std::vector<Routine> routines(zephel::Backend& b) {
-    const zephel::RecordLayout& l = b.layout();
+    const zephel::Module module = zephel::read_module(b);
+    const uint32_t binding_value = b.layout().binding.value;
     std::vector<Routine> out;
-    const Address linkage = b.linkage_address();
     out.push_back({"library entry", false, [](auto& m, size_t v) { m.call_library_entry(static_cast<uint32_t>(v)); }, 4});
-    const Address module_routine = b.read_pointer(linkage + l.linkage.module_init);
+    const Address module_routine = module.module_init;
     out.push_back({"module routine", false, [=](auto& m, size_t) { m.call_routine(module_routine); }});
-    const Address first = b.read_pointer(linkage + l.linkage.gauges);
     const char* standard[] = {"query", "install", "initialize", "update", "generate", "draw", "kill"};
     for (uint32_t i = 0; i < 7; ++i) {
-        const Address fn = b.read_pointer(first + l.gauge.routines + 4 * i);
+        const Address fn = module.gauges.at(0).routines[i];
         const bool with_arg = i == 1 || i == 4;
         out.push_back({std::string("standard routine ") + standard[i], false, [=](auto& m, size_t) {
                            if (with_arg)
@@ -69,37 +69,31 @@ std::vector<Routine> routines(zephel::Backend& b) {
                                m.call_routine(fn);
                        }});
     }
-    for (uint32_t g = 0;; ++g) {
-        const Address h = b.read_pointer(linkage + l.linkage.gauges + g * l.pointer_size);
-        if (h == 0) break;
-        const std::string gauge = b.read_cstring(b.read_pointer(h + l.gauge.name));
-        Address e = b.read_pointer(b.read_pointer(h + l.gauge.elements));
-        for (int i = 0; e != 0; ++i) {
-            auto add = [&](uint32_t callback, uint32_t source, const char* axis) {
-                const Address fn = b.read_pointer(e + callback);
+    for (const zephel::Gauge& g : module.gauges) {
+        for (size_t i = 0; i < g.elements.size(); ++i) {
+            const zephel::Element& e = g.elements[i];
+            auto add = [&](Address fn, const zephel::Binding& source, const char* axis) {
                 if (!fn) return;
-                const Address element = e, value = e + source + l.binding.value;
-                out.push_back({gauge + " element " + std::to_string(i) + " " + axis + " callback", true,
+                const Address element = e.address, value = source.address + binding_value;
+                out.push_back({g.name + " element " + std::to_string(i) + " " + axis + " callback", true,
                                [=](auto& m, size_t v) {
                                    m.write_f64(value, VALUES[v]);
                                    m.call_value_callback(fn, element);
                                },
                                std::size(VALUES)});
             };
-            switch (b.read_u32(e + l.element.kind)) {
-                case 4: add(l.icon.callback, l.icon.source, "icon"); break;
-                case 5: add(l.moving_image.callback_x, l.moving_image.source_x, "x"); break;
-                case 6: add(l.sprite.callback_y, l.sprite.source_y, "y"); break;
-                default: break;
-            }
-            const Address children = b.read_pointer(e + l.element.children);
-            e = children ? b.read_pointer(children) : 0;
+            add(e.callback, e.source, "icon");
+            add(e.callback_x, e.source_x, "x");
+            add(e.callback_y, e.source_y, "y");
+            add(e.callback_rotation, e.source_rotation, "rotation");
         }
-        Address row = b.read_pointer(h + l.gauge.mouse_table);
-        for (int i = 0; row && b.read_u32(row + l.mouse_row.row_type) != 0; ++i, row += l.mouse_row.size) {
-            if (const Address fn = b.read_pointer(row + l.mouse_row.function))
-                out.push_back({gauge + " mouse row " + std::to_string(i), true,
-                               [=](auto& m, size_t v) { m.call_mouse_function(fn, 10, 20, v ? MOUSE_LEFTSINGLE | MOUSE_DOWN_REPEAT : MOUSE_LEFTSINGLE); },
+        for (size_t i = 0; i < g.mouse_rows.size(); ++i) {
+            const zephel::MouseRow& row = g.mouse_rows[i];
+            if (row.type != MOUSE_RECT_EOL && row.function)
+                out.push_back({g.name + " mouse row " + std::to_string(i), true,
+                               [fn = row.function](auto& m, size_t v) {
+                                   m.call_mouse_function(fn, 10, 20, v ? MOUSE_LEFTSINGLE | MOUSE_DOWN_REPEAT : MOUSE_LEFTSINGLE);
+                               },
                                2});
         }
     }

@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "host/emu/emulated_backend.h"
+#include "host/model.h"
 #include "host/native_backend.h"
 #include "host/wine/wine_backend.h"
 
@@ -38,52 +39,30 @@ struct Site {
     Address value;      // the current value of the binding the callback reads
 };
 
-// Walks Linkage through the backend's own record layout.
+// The sites, as the host's model of the module names them.
 std::vector<Site> callback_sites(const Backend& b) {
-    const zephel::RecordLayout& l = b.layout();
+    const uint32_t value = b.layout().binding.value;
     std::vector<Site> out;
-    for (uint32_t g = 0;; ++g) {
-        const Address h = b.read_pointer(b.linkage_address() + l.linkage.gauges + g * l.pointer_size);
-        if (h == 0) break;
-        const std::string name = b.read_cstring(b.read_pointer(h + l.gauge.name));
-        Address e = b.read_pointer(b.read_pointer(h + l.gauge.elements));
-        for (int i = 0; e != 0; ++i) {
-            auto add = [&](uint32_t callback, uint32_t source, const char* axis) {
-                if (Address fn = b.read_pointer(e + callback))
-                    out.push_back({name + " element " + std::to_string(i) + " " + axis, e, fn, e + source + l.binding.value});
+    for (const zephel::Gauge& g : zephel::read_module(b).gauges)
+        for (size_t i = 0; i < g.elements.size(); ++i) {
+            const zephel::Element& e = g.elements[i];
+            auto add = [&](Address fn, const zephel::Binding& source, const char* axis) {
+                if (fn) out.push_back({g.name + " element " + std::to_string(i) + " " + axis, e.address, fn, source.address + value});
             };
-            switch (b.read_u32(e + l.element.kind)) {
-                case 4: add(l.icon.callback, l.icon.source, "icon"); break;
-                case 5:
-                    add(l.moving_image.callback_x, l.moving_image.source_x, "x");
-                    add(l.moving_image.callback_y, l.moving_image.source_y, "y");
-                    break;
-                case 6:
-                    add(l.sprite.callback_x, l.sprite.source_x, "x");
-                    add(l.sprite.callback_y, l.sprite.source_y, "y");
-                    add(l.sprite.callback_rotation, l.sprite.source_rotation, "rotation");
-                    break;
-                default: break;
-            }
-            const Address children = b.read_pointer(e + l.element.children);
-            e = children ? b.read_pointer(children) : 0;
+            add(e.callback, e.source, "icon");
+            add(e.callback_x, e.source_x, "x");
+            add(e.callback_y, e.source_y, "y");
+            add(e.callback_rotation, e.source_rotation, "rotation");
         }
-    }
     return out;
 }
 
 std::vector<Site> mouse_sites(const Backend& b) {
-    const zephel::RecordLayout& l = b.layout();
     std::vector<Site> out;
-    for (uint32_t g = 0;; ++g) {
-        const Address h = b.read_pointer(b.linkage_address() + l.linkage.gauges + g * l.pointer_size);
-        if (h == 0) break;
-        const std::string name = b.read_cstring(b.read_pointer(h + l.gauge.name));
-        Address row = b.read_pointer(h + l.gauge.mouse_table);
-        for (int i = 0; row && b.read_u32(row + l.mouse_row.row_type) != 0; ++i, row += l.mouse_row.size)
-            if (Address fn = b.read_pointer(row + l.mouse_row.function))
-                out.push_back({name + " mouse row " + std::to_string(i), 0, fn, 0});
-    }
+    for (const zephel::Gauge& g : zephel::read_module(b).gauges)
+        for (size_t i = 0; i < g.mouse_rows.size(); ++i)
+            if (g.mouse_rows[i].type != MOUSE_RECT_EOL && g.mouse_rows[i].function)
+                out.push_back({g.name + " mouse row " + std::to_string(i), 0, g.mouse_rows[i].function, 0});
     return out;
 }
 
