@@ -56,6 +56,10 @@ public:
     uint64_t slat_deploy_events() const { return slat_deploy_events_; }
     uint64_t slat_retract_events() const { return slat_retract_events_; }
 
+    // Takes over another aircraft's controls (handles, positions, course,
+    // slat counts), e.g. when the module is loaded again into a new host.
+    void continue_from(const Aircraft& other);
+
     // Applies one key event (tick() does this for every new logged event).
     void apply(uint32_t event, uint32_t parameter);
 

@@ -68,6 +68,7 @@ void Host::tick() {
     hold_tick();
     for (const Gauge& g : module_.gauges) {
         if (!on_panel_[g.index]) continue;
+        sending_gauge_ = g.index;
         for (size_t i = 0; i < g.elements.size(); ++i) {
             ElementState& s = states_[g.index][i];
             const bool first = !s.valid;
@@ -77,6 +78,7 @@ void Host::tick() {
             s.valid = true;
         }
     }
+    sending_gauge_ = -1;
 }
 
 void Host::set_panel(const std::vector<std::string>& gauge_names) {
@@ -184,7 +186,9 @@ PressResult Host::press(const Gauge& gauge, int32_t x, int32_t y, MouseButton bu
     if (!result.row || button != MouseButton::Left || !(result.row->flags & kMouseLeftSingle)) return result;
     held_ = {&gauge, result.row, x, y};
     if (result.row->function) {
+        sending_gauge_ = gauge.index;
         result.result = backend_.call_mouse_function(result.row->function, x, y, kMouseLeftSingle);
+        sending_gauge_ = -1;
         result.called = true;
     }
     return result;
@@ -192,7 +196,9 @@ PressResult Host::press(const Gauge& gauge, int32_t x, int32_t y, MouseButton bu
 
 bool Host::hold_tick() {
     if (!held_.row || !(held_.row->flags & kMouseDownRepeat) || !held_.row->function) return false;
+    sending_gauge_ = held_.gauge->index;
     backend_.call_mouse_function(held_.row->function, held_.x, held_.y, kMouseDownRepeat);
+    sending_gauge_ = -1;
     return true;
 }
 
@@ -216,6 +222,7 @@ void Host::element_list(int service_index, Address element, uint32_t arg) {
 
 void Host::trigger_key_event(uint32_t event, uint32_t parameter) {
     key_events_.push_back({event, parameter, tick_count_});
+    key_event_gauges_.push_back(sending_gauge_);
 }
 
 Image Host::render(const Gauge& gauge) { return render_gauge(gauge, states_.at(gauge.index), bitmaps_); }

@@ -109,7 +109,13 @@ public:
 
     // Every key event the module sent, in order, with the tick it came in.
     const std::vector<KeyEvent>& key_events() const { return key_events_; }
-    void clear_key_events() { key_events_.clear(); }
+    // Beside each logged event, the index of the gauge whose code sent it:
+    // the gauge being updated, pressed or held (-1 outside any gauge).
+    const std::vector<int>& key_event_gauges() const { return key_event_gauges_; }
+    void clear_key_events() {
+        key_events_.clear();
+        key_event_gauges_.clear();
+    }
     // Every element_list_* call the module made.
     const std::vector<ServiceCall>& service_calls() const { return service_calls_; }
 
@@ -140,6 +146,8 @@ private:
     std::vector<bool> on_panel_;
     uint64_t tick_count_ = 0;
     std::vector<KeyEvent> key_events_;
+    std::vector<int> key_event_gauges_;
+    int sending_gauge_ = -1;  // the gauge whose code runs now
     std::vector<ServiceCall> service_calls_;
     struct Held {
         const Gauge* gauge = nullptr;

@@ -20,6 +20,7 @@
 #include "layout.h"
 #include "player.h"
 #include "scenario.h"
+#include "serve/serve_command.h"
 #include "sheet.h"
 #include "tokens.h"
 
@@ -365,6 +366,8 @@ int main(int argc, char** argv) {
     play_cmd->add_option("--scale", play_scale, "Scale of the panel sheet (1 = 4 pixels per mm)")
         ->capture_default_str()
         ->check(CLI::Range(0.1, 4.0));
+
+    add_serve_command(app, choice);
 
     app.add_subcommand("panelcfg", "Print a [Window00] section of an aircraft's panel.cfg placing every gauge "
                                    "at its default size");
