@@ -111,6 +111,7 @@ void Session::open_host(std::unique_ptr<Backend> backend, std::unique_ptr<Host> 
     events_seen_ = 0;
     facts_ = panel_facts(*host_);
     sent_state_.assign(facts_.gauges.size(), {});
+    tokens_sent_ = false;
     pictures_.assign(facts_.gauges.size(), {});
     mark_all_dirty();
 }
