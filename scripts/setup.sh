@@ -12,7 +12,12 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks
   python3 python3-pefile python3-pytest python3-unicorn # binary tests
   clang libclang-rt-14-dev                              # fuzz targets
+  libcpp-httplib-dev libpng-dev                         # zephel serve
+  chromium                                              # browser tests of zephel serve
 )
+# Node.js and npm drive the browser tests (playwright-core from npm); a
+# machine that already has a node with npm keeps it.
+command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

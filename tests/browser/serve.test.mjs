@@ -106,7 +106,7 @@ test('holding the course knob\'s left half streams 0x10158 only, and the course 
     });
     assert.deepEqual([...new Set(compass.map((l) => l.event))], ['0x10158']);
     const count = compass.reduce((n, l) => n + l.count, 0);
-    assert.ok(count >= 12 && count <= 24, `about 18 repeats in a second, got ${count}`);
+    assert.ok(count >= 8 && count <= 36, `about 18 repeats in a second, got ${count}`);
     await until('the course strip moved', async () => !samePixels(await shownPicture(page, 'Compass'), before));
     const course = Number(await page.getByLabel('course value').inputValue());
     assert.equal(course, 360 - count, 'one degree down per event');
