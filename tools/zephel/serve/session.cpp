@@ -47,10 +47,11 @@ json token_value(double v) {
     return v;
 }
 
-// What a gauge's picture depends on, bit for bit.
+// What a gauge's picture depends on, bit for bit (the renderer reads these
+// fields only; a freeze shows as the values standing still).
 std::vector<uint64_t> signature(const std::vector<ElementState>& states) {
     std::vector<uint64_t> sig;
-    sig.reserve(states.size() * 7);
+    sig.reserve(states.size() * 5);
     auto put = [&](double d) {
         uint64_t bits;
         std::memcpy(&bits, &d, sizeof bits);
@@ -62,7 +63,6 @@ std::vector<uint64_t> signature(const std::vector<ElementState>& states) {
         put(s.shift_y);
         put(s.rotation);
         sig.push_back(static_cast<uint64_t>(static_cast<uint32_t>(s.picture)));
-        sig.push_back(uint64_t{s.frozen} | uint64_t{s.valid} << 1);
     }
     return sig;
 }
