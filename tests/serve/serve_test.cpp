@@ -73,6 +73,8 @@ TEST(ServeRequests, BadInputIsRefusedWithTheStatusAndAMessage) {
         {"POST", "/api/scenario", R"({"timeline": [{"at": 1, "jump": 3}]})", 400, "timeline[0]: unknown field"},
         {"POST", "/api/scenario", std::string(kMaxRequestBody + 1, ' '), 400, "over the limit"},
         {"GET", "/api/gauge/Kompass.png", "", 400, "unknown gauge"},
+        {"GET", "/api/gauge/Head\xa0ing.png", "", 400, "unknown gauge"},  // not UTF-8 (found by the fuzz target)
+        {"GET", "/\xff", "", 404, "no such page"},
         {"GET", "/api/token", "", 405, "POST only"},
         {"POST", "/api/panel", "", 405, "GET only"},
         {"GET", "/etc/passwd", "", 404, "no such page"},

@@ -34,18 +34,6 @@ const char* owner_hint(uint32_t token) {
 
 }  // namespace
 
-int PanelFacts::gauge_index(std::string_view name) const {
-    for (size_t i = 0; i < gauges.size(); ++i)
-        if (gauges[i].name == name) return static_cast<int>(i);
-    return -1;
-}
-
-const TokenControl* PanelFacts::token(uint32_t token) const {
-    for (const TokenControl& t : tokens)
-        if (t.token == token) return &t;
-    return nullptr;
-}
-
 PanelFacts panel_facts(Host& host) {
     PanelFacts facts;
     std::set<uint32_t> tokens, keys;

@@ -42,8 +42,16 @@ struct PanelFacts {
     std::vector<TokenControl> tokens;
     std::vector<uint32_t> failure_keys;
 
-    int gauge_index(std::string_view name) const;  // -1 when unknown
-    const TokenControl* token(uint32_t token) const;
+    int gauge_index(std::string_view name) const {  // -1 when unknown
+        for (size_t i = 0; i < gauges.size(); ++i)
+            if (gauges[i].name == name) return static_cast<int>(i);
+        return -1;
+    }
+    const TokenControl* token(uint32_t token) const {
+        for (const TokenControl& t : tokens)
+            if (t.token == token) return &t;
+        return nullptr;
+    }
 };
 
 PanelFacts panel_facts(Host& host);

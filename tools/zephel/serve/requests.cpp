@@ -17,6 +17,10 @@ using nlohmann::json;
 
 [[noreturn]] void bad(const std::string& message) { throw BadRequest(400, message); }
 
+// A value as it appears in a message; bytes that are not UTF-8 (a path may
+// carry any) show as replacement characters.
+std::string shown(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 std::string kind(const json& v) {
     switch (v.type()) {
         case json::value_t::null: return "null";
@@ -53,7 +57,7 @@ int64_t integer(const json& v, const char* name, int64_t lo, int64_t hi) {
     if (!v.is_number_integer() || (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(hi)) ||
         v.get<int64_t>() < lo || v.get<int64_t>() > hi)
         bad(std::string("\"") + name + "\" must be a whole number from " + std::to_string(lo) + " to " +
-            std::to_string(hi) + ", not " + v.dump());
+            std::to_string(hi) + ", not " + shown(v));
     return v.get<int64_t>();
 }
 
@@ -61,7 +65,7 @@ double number(const json& v, const char* name, double lo, double hi) {
     if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < lo || v.get<double>() > hi) {
         char range[96];
         std::snprintf(range, sizeof range, " must be a number from %g to %g, not ", lo, hi);
-        bad(std::string("\"") + name + "\"" + range + v.dump());
+        bad(std::string("\"") + name + "\"" + range + shown(v));
     }
     return v.get<double>();
 }
@@ -78,7 +82,7 @@ int gauge_of(const json& v, const PanelFacts& facts) {
     if (g < 0) {
         std::string names;
         for (const GaugeFacts& f : facts.gauges) names += (names.empty() ? "\"" : ", \"") + f.name + "\"";
-        bad("unknown gauge " + v.dump() + "; the module's gauges are " + names);
+        bad("unknown gauge " + shown(v) + "; the module's gauges are " + names);
     }
     return g;
 }
@@ -90,13 +94,13 @@ request::SetToken set_token(std::string_view body, const PanelFacts& facts) {
     if (t.is_string()) token = token_from_text(t.get<std::string>());
     else if (t.is_number_unsigned() && t.get<uint64_t>() <= 0xFFFFFFFFu) token = static_cast<uint32_t>(t.get<uint64_t>());
     const TokenControl* control = token ? facts.token(*token) : nullptr;
-    if (!control) bad("unknown token " + t.dump() + "; the panel reads " + token_list(facts));
+    if (!control) bad("unknown token " + shown(t) + "; the panel reads " + token_list(facts));
     if (control->owner_hint) bad("token " + control->name + " is " + control->owner_hint);
     const json& v = field(doc, "value");
     std::optional<double> value;
     if (v.is_number()) value = v.get<double>();
     else if (v.is_string()) value = parse_token_value(v.get<std::string>());
-    if (!value) bad("\"value\" must be a number, or \"nan\", \"inf\" or \"-inf\"; " + v.dump() + " is none of these");
+    if (!value) bad("\"value\" must be a number, or \"nan\", \"inf\" or \"-inf\"; " + shown(v) + " is none of these");
     return {control->token, *value};
 }
 
@@ -109,7 +113,7 @@ request::SetFailure set_failure(std::string_view body, const PanelFacts& facts) 
         bad("failure key " + std::to_string(key) + " is not one the module lists; it lists " + keys);
     }
     const json& a = field(doc, "active");
-    if (!a.is_boolean()) bad("\"active\" must be true or false, not " + a.dump());
+    if (!a.is_boolean()) bad("\"active\" must be true or false, not " + shown(a));
     return {key, a.get<bool>()};
 }
 
@@ -129,7 +133,7 @@ request::Loop loop(std::string_view body) {
     const json doc = body_object(body, {"paused", "speed"});
     request::Loop l;
     if (doc.contains("paused")) {
-        if (!doc["paused"].is_boolean()) bad("\"paused\" must be true or false, not " + doc["paused"].dump());
+        if (!doc["paused"].is_boolean()) bad("\"paused\" must be true or false, not " + shown(doc["paused"]));
         l.paused = doc["paused"].get<bool>();
     }
     if (doc.contains("speed")) l.speed = number(doc["speed"], "speed", 0.1, 10.0);
@@ -152,7 +156,7 @@ Request parse_request(std::string_view method, std::string_view path, std::strin
     const bool get = method == "GET" || method == "HEAD";
     const bool post = method == "POST";
     auto want = [&](bool ok, const char* allowed) {
-        if (!ok) throw BadRequest(405, std::string(path) + " answers " + allowed + " only");
+        if (!ok) throw BadRequest(405, shown(json(std::string(path))) + " answers " + allowed + " only");
     };
     auto no_body = [&] { body_object(body, {}); };
 
@@ -202,7 +206,7 @@ Request parse_request(std::string_view method, std::string_view path, std::strin
             bad(e.what());
         }
     }
-    throw BadRequest(404, "no such page: " + std::string(path));
+    throw BadRequest(404, "no such page: " + shown(json(std::string(path))));
 }
 
 }  // namespace zephel::cli

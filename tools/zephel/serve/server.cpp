@@ -72,7 +72,8 @@ private:
 
 void answer_error(httplib::Response& res, int status, const std::string& message) {
     res.status = status;
-    res.set_content(json{{"error", message}}.dump() + "\n", "application/json");
+    res.set_content(json{{"error", message}}.dump(-1, ' ', false, json::error_handler_t::replace) + "\n",
+                    "application/json");
 }
 
 class Server {
@@ -193,12 +194,12 @@ private:
             if (std::holds_alternative<request::Events>(request)) return stream(res);
             std::lock_guard lock(mutex_);
             if (std::holds_alternative<request::Panel>(request)) {
-                res.set_content(panel_json(session_.facts()).dump(), "application/json");
+                res.set_content(panel_json(session_.facts()).dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
             } else if (std::holds_alternative<request::State>(request)) {
                 json s = session_.status();
                 s["bytes_sent"] = hub_.bytes_sent();
                 s["streams"] = hub_.streams();
-                res.set_content(s.dump(), "application/json");
+                res.set_content(s.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
             } else if (const auto* g = std::get_if<request::GaugePicture>(&request)) {
                 res.set_content(session_.gauge_png(g->gauge), "image/png");
             } else if (std::holds_alternative<request::Snapshot>(request)) {
@@ -210,7 +211,7 @@ private:
             } else {
                 const json answer = session_.apply(request);
                 hub_.publish(session_.take_updates());
-                res.set_content(answer.dump() + "\n", "application/json");
+                res.set_content(answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n", "application/json");
             }
         } catch (const BadRequest& e) {
             answer_error(res, e.status, e.what());

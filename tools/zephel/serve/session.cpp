@@ -40,6 +40,7 @@ std::string base64(const std::string& bytes) {
     return out;
 }
 
+
 // JSON has no NaN or infinity: such token values travel as text.
 json token_value(double v) {
     if (std::isnan(v)) return "nan";
@@ -275,7 +276,7 @@ json Session::apply(const Request& request) {
                 std::optional<Recorder> recorder = std::move(recorder_);
                 recorder_.reset();
                 const json scenario = recorder->scenario(length);
-                last_recording_ = scenario.dump(2) + "\n";
+                last_recording_ = scenario.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
                 last_recording_log_ = format_key_log(recorder->key_events(), kTickRateHz);
                 answer["scenario"] = scenario;
                 answer["key_log"] = last_recording_log_;
@@ -336,13 +337,13 @@ std::vector<Message> Session::take_updates() {
         sent_state_[g] = std::move(sig);
         dirty_[g] = false;
         out.push_back({"gauge", json{{"gauge", facts_.gauges[g].name}, {"tick", tick()}, {"png", base64(pictures_[g])}}
-                                    .dump()});
+                                    .dump(-1, ' ', false, json::error_handler_t::replace)});
     }
     if (!log_changes_.empty()) {
         json lines = json::array();
         for (auto& [id, line] : log_changes_) lines.push_back(std::move(line));
         log_changes_.clear();
-        out.push_back({"log", json{{"lines", lines}}.dump()});
+        out.push_back({"log", json{{"lines", lines}}.dump(-1, ' ', false, json::error_handler_t::replace)});
     }
     if (!tokens_sent_ || host_->tokens() != sent_tokens_) {
         bool same = tokens_sent_ && host_->tokens().size() == sent_tokens_.size();
@@ -354,7 +355,7 @@ std::vector<Message> Session::take_updates() {
             for (const auto& [t, v] : host_->tokens()) values[std::to_string(t)] = token_value(v);
             sent_tokens_ = host_->tokens();
             tokens_sent_ = true;
-            out.push_back({"tokens", json{{"values", values}}.dump()});
+            out.push_back({"tokens", json{{"values", values}}.dump(-1, ' ', false, json::error_handler_t::replace)});
         }
     }
     json st = status();
@@ -362,28 +363,28 @@ std::vector<Message> Session::take_updates() {
     without_tick.erase("tick");
     without_tick.erase("time");
     if (without_tick.contains("scenario") && without_tick["scenario"].is_object()) without_tick["scenario"].erase("time");
-    const std::string key = without_tick.dump();
+    const std::string key = without_tick.dump(-1, ' ', false, json::error_handler_t::replace);
     if (key != sent_status_ || tick() >= status_tick_ + 9 || tick() < status_tick_) {
         sent_status_ = key;
         status_tick_ = tick();
-        out.push_back({"status", st.dump()});
+        out.push_back({"status", st.dump(-1, ' ', false, json::error_handler_t::replace)});
     }
     return out;
 }
 
 std::vector<Message> Session::full_state() {
     std::vector<Message> out;
-    out.push_back({"status", status().dump()});
+    out.push_back({"status", status().dump(-1, ' ', false, json::error_handler_t::replace)});
     json values = json::object();
     for (const auto& [t, v] : host_->tokens()) values[std::to_string(t)] = token_value(v);
-    out.push_back({"tokens", json{{"values", values}}.dump()});
+    out.push_back({"tokens", json{{"values", values}}.dump(-1, ' ', false, json::error_handler_t::replace)});
     json lines = json::array();
     for (const LogRun& r : log_.runs()) lines.push_back(KeyLog::to_json(r, kTickRateHz));
-    out.push_back({"log", json{{"lines", lines}, {"all", true}}.dump()});
+    out.push_back({"log", json{{"lines", lines}, {"all", true}}.dump(-1, ' ', false, json::error_handler_t::replace)});
     for (size_t g = 0; g < facts_.gauges.size(); ++g)
         out.push_back({"gauge", json{{"gauge", facts_.gauges[g].name}, {"tick", tick()},
                                      {"png", base64(gauge_png(static_cast<int>(g)))}}
-                                    .dump()});
+                                    .dump(-1, ' ', false, json::error_handler_t::replace)});
     return out;
 }
 
