@@ -1,11 +1,8 @@
 #include "serve_command.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "server.h"
-#include "tools/zephel/errors.h"
 
 namespace zephel::cli {
 
@@ -17,17 +14,17 @@ struct ServeCommandOptions {
     bool send_everything = false;
 };
 
-int serve(const BackendChoice& backend, ServeCommandOptions& o) {
+void serve(const BackendChoice& backend, ServeCommandOptions& o) {
     if (!o.scenario_path.empty()) o.server.scenario = read_scenario_file(o.scenario_path);
     SessionOptions session;
     session.backend = backend;
     session.track_changes = !o.send_everything;
-    return run_server(session, o.server);
+    run_server(session, o.server);
 }
 
 }  // namespace
 
-void add_serve_command(CLI::App& app, const BackendChoice& backend) {
+void add_serve_command(CLI::App& app, const CommonOptions& common) {
     auto o = std::make_shared<ServeCommandOptions>();
     CLI::App* cmd = app.add_subcommand(
         "serve", "Serve the panel live to a browser: gauges drawn as they change, token sliders, failures, "
@@ -41,19 +38,7 @@ void add_serve_command(CLI::App& app, const BackendChoice& backend) {
     cmd->add_option("--scenario", o->scenario_path, "Scenario file loaded and played at the start");
     cmd->add_flag("--send-everything", o->send_everything,
                   "Render and send every gauge every tick instead of only changed ones (for the benchmark)");
-    cmd->callback([&backend, o] {
-        int status = EXIT_FAILED;
-        try {
-            status = serve(backend, *o);
-        } catch (const UsageError& e) {
-            std::fprintf(stderr, "zephel: %s\n", e.what());
-            status = EXIT_USAGE;
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "zephel: %s\n", e.what());
-        }
-        std::fflush(stdout);
-        std::exit(status);
-    });
+    cmd->callback([&common, o] { serve(common.backend, *o); });
 }
 
 }  // namespace zephel::cli

@@ -13,6 +13,7 @@
 
 #include "event_hub.h"
 #include "requests.h"
+#include "tools/zephel/errors.h"
 #include "web_files.h"
 
 namespace zephel::cli {
@@ -81,7 +82,7 @@ public:
     Server(SessionOptions session_options, const ServerOptions& options)
         : options_(options), session_(std::move(session_options)), hub_(options.max_streams, 16u << 20) {}
 
-    int run() {
+    void run() {
         if (options_.scenario) {
             session_.apply(request::LoadScenario{*options_.scenario});
             session_.apply(request::PlayScenario{});
@@ -115,11 +116,9 @@ public:
         int port = options_.port;
         if (port == 0) port = http_.bind_to_any_port(options_.bind);
         else if (!http_.bind_to_port(options_.bind, port)) port = -1;
-        if (port < 0) {
-            std::fprintf(stderr, "zephel: cannot listen on %s port %d (in use, or not an address of this machine)\n",
-                         options_.bind.c_str(), options_.port);
-            return 1;
-        }
+        if (port < 0)
+            throw Failure("cannot listen on " + options_.bind + " port " + std::to_string(options_.port) +
+                          " (in use, or not an address of this machine)");
         const bool v6 = options_.bind.find(':') != std::string::npos;
         std::printf("zephel serve: http://%s%s%s:%d/  (Ctrl-C stops)\n", v6 ? "[" : "", options_.bind.c_str(),
                     v6 ? "]" : "", port);
@@ -133,7 +132,6 @@ public:
         ::pthread_kill(signals.native_handle(), SIGTERM);  // wakes sigwait if no signal came
         signals.join();
         std::printf("zephel serve: stopped after %llu ticks\n", static_cast<unsigned long long>(session_.tick()));
-        return 0;
     }
 
 private:
@@ -258,7 +256,7 @@ private:
 
 }  // namespace
 
-int run_server(SessionOptions session_options, const ServerOptions& options) {
+void run_server(SessionOptions session_options, const ServerOptions& options) {
     // Ctrl-C and SIGTERM go to one thread that stops the server; every
     // thread started from here inherits the blocked mask.
     sigset_t set;
@@ -268,7 +266,7 @@ int run_server(SessionOptions session_options, const ServerOptions& options) {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     signal(SIGPIPE, SIG_IGN);
     Server server(std::move(session_options), options);
-    return server.run();
+    server.run();
 }
 
 }  // namespace zephel::cli

@@ -19,7 +19,8 @@ struct ServerOptions {
     std::optional<Scenario> scenario;  // loaded and played at the start
 };
 
-// Serves until SIGINT or SIGTERM; returns the exit status.
-int run_server(SessionOptions session_options, const ServerOptions& options);
+// Serves until SIGINT or SIGTERM. Throws Failure when it cannot listen,
+// BadRequest when the start scenario does not fit the module.
+void run_server(SessionOptions session_options, const ServerOptions& options);
 
 }  // namespace zephel::cli
