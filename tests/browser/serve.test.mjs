@@ -108,8 +108,9 @@ test('holding the course knob\'s left half streams 0x10158 only, and the course 
     const count = compass.reduce((n, l) => n + l.count, 0);
     assert.ok(count >= 8 && count <= 36, `about 18 repeats in a second, got ${count}`);
     await until('the course strip moved', async () => !samePixels(await shownPicture(page, 'Compass'), before));
-    const course = Number(await page.getByLabel('course value').inputValue());
-    assert.equal(course, 360 - count, 'one degree down per event');
+    // The aircraft answers each event on the tick after it: one degree down each.
+    await until(`the set course at ${360 - count}`, async () =>
+      Number(await page.getByLabel('course value').inputValue()) === 360 - count);
   });
 });
 
