@@ -95,6 +95,7 @@ public:
         http_.set_write_timeout(5, 0);
         http_.set_keep_alive_timeout(5);
         http_.set_keep_alive_max_count(1000);
+        http_.set_tcp_nodelay(true);  // a small picture event must not wait for the last one's ACK
         http_.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
             // httplib's own refusals (a body over its limit) get a message, and 400.
             if (res.body.empty()) {
