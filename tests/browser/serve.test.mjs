@@ -62,11 +62,12 @@ test('setting the airspeed moves the needle to the workbench render of that valu
     assert.ok(!samePixels(before, expected), 'the needle has somewhere to go');
     await until('the needle at 180 knots', async () => samePixels(await shownPicture(page, 'Airspeed_Indicator'), expected));
 
-    // nan is a value the page may send; the gauge draws what the host draws for it.
+    await page.mouse.move(...Object.values(await screenPoint(page, 'Compass', 60, 285)));  // help id and cursor line
+    await page.screenshot({ path: process.env.ZEPHEL_SCREENSHOT || join(dir, 'serve.png') });
+
+    // nan is a value the page may send; the box shows it back.
     await typeToken(page, 'airspeed', 'nan');
     await until('nan shown in the box', async () => (await page.getByLabel('airspeed value').inputValue()) === 'nan');
-
-    await page.screenshot({ path: process.env.ZEPHEL_SCREENSHOT || join(dir, 'serve.png') });
   });
 });
 
