@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a while from its seeds:
-#     fuzz/run.sh BUILD_FUZZ_DIR scenario|bitmap|requests SECONDS
+#     fuzz/run.sh BUILD_FUZZ_DIR scenario|bitmap|panelcfg|requests SECONDS
 # New inputs collect in BUILD_FUZZ_DIR/corpus-TARGET; a crash leaves its
 # input there as crash-* and ends the run with a failure.
 set -euo pipefail
@@ -9,8 +9,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 case $target in
   scenario) seeds=("$here/corpus/scenario" "$here/../scenarios"); extra=(-dict="$here/scenario.dict") ;;
   bitmap)   seeds=("$here/../resources"); extra=(-max_len=400000) ;;
+  panelcfg) seeds=("$here/corpus/panelcfg" "$here/../tests/cli/panels/two_windows"); extra=(-dict="$here/panelcfg.dict" -max_len=65536) ;;
   requests) seeds=("$here/corpus/requests"); extra=(-dict="$here/requests.dict" -max_len=4096) ;;
-  *) echo "run.sh: unknown target '$target'; expected scenario, bitmap or requests" >&2; exit 2 ;;
+  *) echo "run.sh: unknown target '$target'; expected scenario, bitmap, panelcfg or requests" >&2; exit 2 ;;
 esac
 work="$dir/corpus-$target"
 mkdir -p "$work"
