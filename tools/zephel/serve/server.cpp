@@ -242,7 +242,14 @@ private:
                 hub_.count_sent(text.size());
                 return true;
             },
-            [this, stream](bool) { hub_.unsubscribe(stream); });
+            [this, stream](bool) {
+                hub_.unsubscribe(stream);
+                // The last page gone with a button down: nobody can let go of it.
+                if (hub_.streams() == 0) {
+                    std::lock_guard lock(mutex_);
+                    session_.apply(request::Release{});
+                }
+            });
     }
 
     ServerOptions options_;
