@@ -2,12 +2,25 @@
 #include "host/host.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "host/needle.h"
 
 namespace zephel {
 
 constexpr uint32_t kProcessAttach = 1, kProcessDetach = 0;
+
+namespace {
+
+// Names the gauge whose routines run, for the key events they send.
+struct SenderScope {
+    int& sender;
+    int before;
+    SenderScope(int& s, int gauge) : sender(s), before(s) { sender = gauge; }
+    ~SenderScope() { sender = before; }
+};
+
+}  // namespace
 
 Host::Host(Backend& backend) : backend_(backend), bitmaps_(backend) {
     backend_.call_library_entry(kProcessAttach);
@@ -68,17 +81,20 @@ void Host::tick() {
     hold_tick();
     for (const Gauge& g : module_.gauges) {
         if (!on_panel_[g.index]) continue;
-        sending_gauge_ = g.index;
+        const SenderScope sender(sender_, g.index);
         for (size_t i = 0; i < g.elements.size(); ++i) {
             ElementState& s = states_[g.index][i];
             const bool first = !s.valid;
             s.frozen = frozen(g.elements[i]);
-            if (s.frozen) continue;  // keeps the last state; no values written, no callback called
+            // A failed element keeps its last state: no values written, no
+            // callback called. One failed from the start still has its first
+            // update, so that it freezes showing something real.
+            if (s.frozen && !first) continue;
             update_element(g.elements[i], s, first);
             s.valid = true;
         }
     }
-    sending_gauge_ = -1;
+    check_key_log();
 }
 
 void Host::set_panel(const std::vector<std::string>& gauge_names) {
@@ -185,20 +201,19 @@ PressResult Host::press(const Gauge& gauge, int32_t x, int32_t y, MouseButton bu
     result.row = hit(gauge, x, y);
     if (!result.row || button != MouseButton::Left || !(result.row->flags & kMouseLeftSingle)) return result;
     held_ = {&gauge, result.row, x, y};
+    const SenderScope sender(sender_, gauge.index);
     if (result.row->function) {
-        sending_gauge_ = gauge.index;
         result.result = backend_.call_mouse_function(result.row->function, x, y, kMouseLeftSingle);
-        sending_gauge_ = -1;
         result.called = true;
     }
+    check_key_log();
     return result;
 }
 
 bool Host::hold_tick() {
     if (!held_.row || !(held_.row->flags & kMouseDownRepeat) || !held_.row->function) return false;
-    sending_gauge_ = held_.gauge->index;
+    const SenderScope sender(sender_, held_.gauge->index);
     backend_.call_mouse_function(held_.row->function, held_.x, held_.y, kMouseDownRepeat);
-    sending_gauge_ = -1;
     return true;
 }
 
@@ -221,8 +236,23 @@ void Host::element_list(int service_index, Address element, uint32_t arg) {
 }
 
 void Host::trigger_key_event(uint32_t event, uint32_t parameter) {
-    key_events_.push_back({event, parameter, tick_count_});
-    key_event_gauges_.push_back(sending_gauge_);
+    // Called from inside the module: past the limit the event is counted,
+    // and the run is stopped once control is back in the host.
+    if (key_events_.size() >= kMaxKeyEventsKept) {
+        ++key_events_dropped_;
+        return;
+    }
+    key_events_.push_back({event, parameter, tick_count_, sender_});
+}
+
+void Host::check_key_log() const {
+    if (key_events_dropped_ == 0) return;
+    const KeyEvent& last = key_events_.back();
+    char event[16];
+    std::snprintf(event, sizeof event, "0x%X", last.event);
+    throw HostError("the module sent more than " + std::to_string(kMaxKeyEventsKept) +
+                    " key events in one run (the last kept: " + event + " at tick " + std::to_string(last.tick) +
+                    "); the run is stopped there");
 }
 
 Image Host::render(const Gauge& gauge) { return render_gauge(gauge, states_.at(gauge.index), bitmaps_); }

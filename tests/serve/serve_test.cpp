@@ -168,7 +168,25 @@ TEST(ServeSession, AnswersThatDependOnTheStateAreRefusedWithAMessage) {
     }
 }
 
-// What the page did, recorded, and run again by the rules of `zephel play`:
+// A long-running server empties the host's key-event log now and then; the
+// aircraft must answer every event exactly once across it.
+TEST(ServeSession, EmptyingTheHostsKeyLogLosesNoEvent) {
+    SessionOptions options;
+    options.key_log_trim = 10;
+    Session s(options);
+    s.apply(post(s, "/api/press", R"({"gauge": "Compass", "x": 60, "y": 285})"));  // +1 degree a tick while held
+    for (int i = 0; i < 40; ++i) {
+        s.advance();
+        EXPECT_LE(s.host().key_events().size(), 2 * options.key_log_trim);
+    }
+    s.apply(post(s, "/api/release"));
+    s.advance();
+    s.advance();
+    // The press, a repeat on each of the 40 ticks: 41 events, 41 degrees.
+    EXPECT_EQ(s.host().token(107), 41.0);
+}
+
+// What the page did, recorded, and run again through `zephel play`'s timeline:
 // the same key events at the same ticks and the same pictures every tick.
 TEST(ServeSession, ARecordingReplaysToTheSameEventsAndPictures) {
     Session s(SessionOptions{});
@@ -191,7 +209,7 @@ TEST(ServeSession, ARecordingReplaysToTheSameEventsAndPictures) {
     s.apply(post(s, "/api/press", R"({"gauge": "UnderCarriage_Lever", "x": 80, "y": 35})"));
     s.apply(post(s, "/api/release"));
     tick(3);
-    // A press let go before the next tick is held through that tick.
+    // A press let go before the next tick: one call, no repeat.
     s.apply(post(s, "/api/press", R"({"gauge": "Compass", "x": 30, "y": 285})"));
     s.apply(post(s, "/api/release"));
     tick(2);
@@ -204,26 +222,15 @@ TEST(ServeSession, ARecordingReplaysToTheSameEventsAndPictures) {
     const nlohmann::json stopped = s.apply(post(s, "/api/record/stop"));
     const std::string key_log = stopped["key_log"];
     EXPECT_NE(key_log.find("0x10022"), std::string::npos);
-    EXPECT_NE(key_log.find("0x10158 set course -1 degree, parameter 0, every tick (2 times)"), std::string::npos)
+    EXPECT_NE(key_log.find("0x10158 set course -1 degree, parameter 0, from Compass\n"), std::string::npos)
         << key_log;
-    EXPECT_NE(key_log.find("0x10157 set course +1 degree, parameter 0, every tick (8 times)"), std::string::npos)
+    EXPECT_NE(key_log.find("0x10157 set course +1 degree, parameter 0, from Compass, every tick (8 times)"),
+              std::string::npos)
         << key_log;
 
     const Scenario scenario = parse_scenario(s.recording_file(), "recorded.json");
     ASSERT_EQ(scenario.tick_count(), static_cast<int>(seen.size()));
 
-    {  // zephel play's own run: the same key-event log
-        NativeBackend backend;
-        Host host(backend);
-        check_scenario(scenario, "recorded.json", host);
-        const fs::path gif = fs::temp_directory_path() / ("serve-replay-" + std::to_string(::getpid()) + ".gif");
-        PlayOptions options;
-        options.gif = gif;
-        std::ostringstream progress;
-        const PlayResult r = play(host, scenario, options, progress);
-        fs::remove(gif);
-        EXPECT_EQ(format_key_log(r.key_events, 18.0), key_log);
-    }
     NativeBackend backend;
     Host host(backend);
     ScenarioRunner runner(host, scenario);
@@ -233,6 +240,7 @@ TEST(ServeSession, ARecordingReplaysToTheSameEventsAndPictures) {
             ASSERT_EQ(host.render(g).pixels, seen[t][static_cast<size_t>(g.index)].pixels)
                 << g.name << " differs at tick " << t;
     }
+    EXPECT_EQ(format_key_log(host.key_events(), 18.0, &host.module()), key_log);
 }
 
 // The --module file rewritten while serving: token values, failures and the

@@ -35,17 +35,16 @@ void Recorder::press(uint64_t tick, const std::string& gauge, int x, int y) {
 
 void Recorder::release(uint64_t tick) {
     if (!held_entry_) return;
-    // A click held h ticks in a scenario stays down through h + 1 ticks.
-    const uint64_t ticks_down = tick > held_since_ ? tick - held_since_ : 1;
-    timeline_[*held_entry_]["click"]["hold"] = static_cast<double>(ticks_down - 1) / ticks_per_second_;
+    // A scenario's click held H seconds stays down through H x rate ticks.
+    const uint64_t ticks_down = tick - held_since_;
+    timeline_[*held_entry_]["click"]["hold"] = static_cast<double>(ticks_down) / ticks_per_second_;
     held_entry_.reset();
 }
 
 nlohmann::json Recorder::scenario(uint64_t tick) const {
     nlohmann::json timeline = timeline_;
     if (held_entry_) {
-        const uint64_t ticks_down = tick > held_since_ ? tick - held_since_ : 1;
-        timeline[*held_entry_]["click"]["hold"] = static_cast<double>(ticks_down - 1) / ticks_per_second_;
+        timeline[*held_entry_]["click"]["hold"] = static_cast<double>(tick - held_since_) / ticks_per_second_;
     }
     for (const auto& e : timeline) {
         if (e.contains("click") && e["click"]["hold"].get<double>() > 60.0)

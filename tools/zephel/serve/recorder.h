@@ -28,8 +28,7 @@ public:
     void set_token(uint64_t tick, uint32_t token, double value);
     void set_failure(uint64_t tick, uint32_t key, bool active);
     void press(uint64_t tick, const std::string& gauge, int x, int y);
-    // `tick`: the host's tick count when the button came up (at least one
-    // tick after the press; the session holds a quicker release back).
+    // `tick`: when the button came up; the ticks since the press are the hold.
     void release(uint64_t tick);
     void key_event(const KeyEvent& e) { events_.push_back(e); }
 

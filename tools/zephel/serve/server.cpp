@@ -160,12 +160,17 @@ private:
             double interval;
             {
                 std::lock_guard lock(mutex_);
-                if (!session_.paused()) session_.advance();
-                if (Clock::now() - last_module_check > std::chrono::milliseconds(400)) {
-                    session_.check_module();
-                    last_module_check = Clock::now();
+                try {
+                    if (!session_.paused()) session_.advance();
+                    if (Clock::now() - last_module_check > std::chrono::milliseconds(400)) {
+                        session_.check_module();
+                        last_module_check = Clock::now();
+                    }
+                    updates = session_.take_updates();
+                } catch (const std::exception& e) {
+                    // A guard of the emulated module stopped a call: pause and say so.
+                    session_.stop_with_error(std::string("the tick loop stopped: ") + e.what());
                 }
-                updates = session_.take_updates();
                 interval = 1.0 / (session_.ticks_per_second() * session_.speed());
             }
             hub_.publish(updates);

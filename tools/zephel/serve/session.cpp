@@ -146,6 +146,7 @@ void Session::rebuild_fresh() {
 }
 
 void Session::advance() {
+    trim_key_log();
     if (runner_) {
         if (runner_->done()) {
             paused_ = true;
@@ -156,7 +157,6 @@ void Session::advance() {
     } else {
         aircraft_->tick();
     }
-    if (release_pending_) release_now();
     collect_events();
     if (!options_.track_changes) mark_all_dirty();
 }
@@ -165,21 +165,35 @@ void Session::release_now() {
     host_->release();
     if (recorder_ && held_) recorder_->release(tick() - record_start_);
     held_ = false;
-    release_pending_ = false;
 }
 
 void Session::collect_events() {
     const auto& events = host_->key_events();
-    const auto& gauges = host_->key_event_gauges();
     if (events_seen_ > events.size()) events_seen_ = 0;
     for (; events_seen_ < events.size(); ++events_seen_) {
         const KeyEvent& e = events[events_seen_];
-        const int g = events_seen_ < gauges.size() ? gauges[events_seen_] : -1;
-        const std::string gauge = g >= 0 && static_cast<size_t>(g) < facts_.gauges.size() ? facts_.gauges[g].name : "";
+        const std::string gauge =
+            e.gauge >= 0 && static_cast<size_t>(e.gauge) < facts_.gauges.size() ? facts_.gauges[e.gauge].name : "";
         const LogRun& run = log_.add(e.event, e.parameter, tick_base_ + e.tick, gauge);
         log_changes_[run.id] = KeyLog::to_json(run, kTickRateHz);
-        if (recorder_) recorder_->key_event({e.event, e.parameter, tick_base_ + e.tick - record_start_});
+        if (recorder_) recorder_->key_event({e.event, e.parameter, tick_base_ + e.tick - record_start_, e.gauge});
     }
+}
+
+// The host keeps every key event; a server runs for days (the slat control
+// alone sends one a tick). Before a tick, every event of earlier ticks has
+// been read by the aircraft and by the session's log, so the host's log is
+// emptied and the aircraft is handed the events of this tick, which it
+// would have read now.
+void Session::trim_key_log() {
+    if (host_->key_events().size() < options_.key_log_trim) return;
+    collect_events();
+    const std::vector<KeyEvent> events = host_->key_events();
+    Aircraft& aircraft = runner_ ? runner_->aircraft() : *aircraft_;
+    host_->clear_key_events();
+    for (const KeyEvent& e : events)
+        if (e.tick == host_->tick_count()) aircraft.apply(e.event, e.parameter);
+    events_seen_ = 0;
 }
 
 void Session::start_scenario(const Scenario& scenario, int ticks, bool rebuild) {
@@ -221,15 +235,12 @@ json Session::apply(const Request& request) {
                 const Gauge& g = host_->module().gauges.at(static_cast<size_t>(r.gauge));
                 const PressResult p = host_->press(g, r.x, r.y);
                 held_ = true;
-                press_tick_ = tick();
                 if (recorder_) recorder_->press(tick() - record_start_, g.name, r.x, r.y);
                 answer["row"] = p.row != nullptr;
                 answer["called"] = p.called;
             },
             [&](const request::Release&) {
-                if (!held_) return;
-                if (tick() > press_tick_) release_now();
-                else release_pending_ = true;
+                if (held_) release_now();
             },
             [&](const request::Loop& r) {
                 if (r.paused) paused_ = *r.paused;
@@ -277,7 +288,7 @@ json Session::apply(const Request& request) {
                 recorder_.reset();
                 const json scenario = recorder->scenario(length);
                 last_recording_ = scenario.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-                last_recording_log_ = format_key_log(recorder->key_events(), kTickRateHz);
+                last_recording_log_ = format_key_log(recorder->key_events(), kTickRateHz, &host_->module());
                 answer["scenario"] = scenario;
                 answer["key_log"] = last_recording_log_;
             },

@@ -42,6 +42,8 @@ struct SessionOptions {
     // Render and send only gauges whose state changed (false: every gauge
     // every tick, to measure what the tracking saves).
     bool track_changes = true;
+    // The host's key-event log is emptied before a tick once it holds this many.
+    size_t key_log_trim = 20000;
 };
 
 class Session {
@@ -80,6 +82,13 @@ public:
     // Update ticks per second of what runs now: 18, or the scenario's rate.
     double ticks_per_second() const;
 
+    // The tick loop stopped by a failure inside the module: paused, with the
+    // message in the status.
+    void stop_with_error(const std::string& message) {
+        paused_ = true;
+        module_error_ = message;
+    }
+
     // Hot reload: when the --module file changed and has kept still since
     // the last look, loads it again keeping tokens, failures and the
     // aircraft. A module that fails to load leaves the running one and
@@ -91,6 +100,7 @@ private:
     void open_host(std::unique_ptr<Backend> backend, std::unique_ptr<Host> host = nullptr);
     void rebuild_fresh();
     void collect_events();
+    void trim_key_log();
     void start_scenario(const Scenario& scenario, int ticks, bool rebuild);
     void start_recording();
     void close_scenario();
@@ -110,11 +120,7 @@ private:
     bool paused_ = false;
     double speed_ = 1.0;
 
-    // The mouse: a release before the next tick waits for it, so that a
-    // held press is down for at least one tick (as a scenario click is).
-    bool held_ = false;
-    uint64_t press_tick_ = 0;
-    bool release_pending_ = false;
+    bool held_ = false;  // a press not yet let go
 
     KeyLog log_;
     std::map<uint64_t, nlohmann::json> log_changes_;  // run id -> line, since the last updates
