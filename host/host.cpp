@@ -2,6 +2,7 @@
 #include "host/host.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "host/needle.h"
 
@@ -9,11 +10,61 @@ namespace zephel {
 
 constexpr uint32_t kProcessAttach = 1, kProcessDetach = 0;
 
+std::string Host::ModuleCall::describe() const {
+    std::string out = role;
+    if (gauge) out += " of gauge \"" + gauge->name + "\"";
+    if (part) out += std::string(" ") + part + " " + std::to_string(index);
+    if (axis) out += std::string(" (") + axis + " axis)";
+    return out;
+}
+
+// Runs one call into the module; when the module made more service calls
+// than one call may, those past the limit were dropped and the call fails
+// here, naming the routine (a fault the backend reported meanwhile, such as
+// an instruction bound the flood ran into, says less).
+template <typename Call>
+auto Host::call_module(const ModuleCall& what, Call&& call) -> decltype(call()) {
+    calling_ = &what;
+    service_calls_in_call_ = 0;
+    struct Done {
+        Host& host;
+        ~Done() { host.calling_ = nullptr; }
+    } done{*this};
+    auto over = [&] {
+        return HostError(what.describe() + " made more than " + std::to_string(kMaxServiceCallsPerCall) +
+                         " key events or element-list calls in one call; a gauge's routine makes one");
+    };
+    if constexpr (std::is_void_v<decltype(call())>) {
+        try {
+            call();
+        } catch (const HostError&) {
+            if (service_calls_in_call_ > kMaxServiceCallsPerCall) throw over();
+            throw;
+        }
+        if (service_calls_in_call_ > kMaxServiceCallsPerCall) throw over();
+    } else {
+        try {
+            auto result = call();
+            if (service_calls_in_call_ > kMaxServiceCallsPerCall) throw over();
+            return result;
+        } catch (const HostError&) {
+            if (service_calls_in_call_ > kMaxServiceCallsPerCall) throw over();
+            throw;
+        }
+    }
+}
+
+bool Host::admit_service_call() {
+    if (!calling_) return true;
+    return ++service_calls_in_call_ <= kMaxServiceCallsPerCall;
+}
+
 Host::Host(Backend& backend) : backend_(backend), bitmaps_(backend) {
     backend_.call_library_entry(kProcessAttach);
     module_ = read_module(backend_);
     backend_.install_services(*this);
-    if (module_.module_init) backend_.call_routine(module_.module_init);
+    if (module_.module_init)
+        call_module({.role = "the module init routine"}, [&] { backend_.call_routine(module_.module_init); });
     states_.resize(module_.gauges.size());
     on_panel_.assign(module_.gauges.size(), true);
     for (size_t g = 0; g < module_.gauges.size(); ++g) states_[g].resize(module_.gauges[g].elements.size());
@@ -73,6 +124,8 @@ void Host::tick() {
             const bool first = !s.valid;
             s.frozen = frozen(g.elements[i]);
             if (s.frozen) continue;  // keeps the last state; no values written, no callback called
+            updating_gauge_ = &g;
+            updating_element_ = i;
             update_element(g.elements[i], s, first);
             s.valid = true;
         }
@@ -98,7 +151,9 @@ double Host::axis(const Element& element, const Binding& binding, Address callba
     }
     a.value = a.token_value;
     if (callback) {
-        a.value = backend_.call_value_callback(callback, element.address);
+        a.value = call_module({.role = "value callback", .gauge = updating_gauge_, .part = "element",
+                               .index = static_cast<long>(updating_element_), .axis = name},
+                              [&] { return backend_.call_value_callback(callback, element.address); });
         a.called_back = true;
     }
     if (binding.bound() || callback) state.axes.push_back(a);
@@ -184,7 +239,9 @@ PressResult Host::press(const Gauge& gauge, int32_t x, int32_t y, MouseButton bu
     if (!result.row || button != MouseButton::Left || !(result.row->flags & kMouseLeftSingle)) return result;
     held_ = {&gauge, result.row, x, y};
     if (result.row->function) {
-        result.result = backend_.call_mouse_function(result.row->function, x, y, kMouseLeftSingle);
+        result.result = call_module(
+            {.role = "mouse function", .gauge = &gauge, .part = "mouse row", .index = result.row - gauge.mouse_rows.data()},
+            [&] { return backend_.call_mouse_function(result.row->function, x, y, kMouseLeftSingle); });
         result.called = true;
     }
     return result;
@@ -192,7 +249,8 @@ PressResult Host::press(const Gauge& gauge, int32_t x, int32_t y, MouseButton bu
 
 bool Host::hold_tick() {
     if (!held_.row || !(held_.row->flags & kMouseDownRepeat) || !held_.row->function) return false;
-    backend_.call_mouse_function(held_.row->function, held_.x, held_.y, kMouseDownRepeat);
+    call_module({.role = "mouse function", .gauge = held_.gauge, .part = "mouse row", .index = held_.row - held_.gauge->mouse_rows.data()},
+                [&] { backend_.call_mouse_function(held_.row->function, held_.x, held_.y, kMouseDownRepeat); });
     return true;
 }
 
@@ -204,17 +262,25 @@ void Host::call_standard_routine(const Gauge& gauge, int index, uint32_t argumen
     if (index < 0 || index > 6) throw HostError("standard routine index " + std::to_string(index) + " outside 0..6");
     const Address fn = gauge.routines[index];
     if (!fn) return;
-    if (index == 1 || index == 4)  // install, generate
-        backend_.call_routine(fn, argument);
-    else
-        backend_.call_routine(fn);
+    static const char* const ROUTINES[] = {"standard routine 0 (query)",    "standard routine 1 (install)",
+                                           "standard routine 2 (initialize)", "standard routine 3 (update)",
+                                           "standard routine 4 (generate)", "standard routine 5 (draw)",
+                                           "standard routine 6 (kill)"};
+    call_module({.role = ROUTINES[index], .gauge = &gauge}, [&] {
+        if (index == 1 || index == 4)  // install, generate
+            backend_.call_routine(fn, argument);
+        else
+            backend_.call_routine(fn);
+    });
 }
 
 void Host::element_list(int service_index, Address element, uint32_t arg) {
+    if (!admit_service_call()) return;
     service_calls_.push_back({service_index, element, arg});
 }
 
 void Host::trigger_key_event(uint32_t event, uint32_t parameter) {
+    if (!admit_service_call()) return;
     key_events_.push_back({event, parameter, tick_count_});
 }
 

@@ -136,9 +136,15 @@ private:
     std::unique_ptr<Hooks> hooks_;
     uint64_t last_instructions_ = 0;
 
+    void set_up_machine();
     void map_image();
     void map_services();
-    void fault(const std::string& message) const;
+    // Throws an EmulationFault naming the module's file.
+    [[noreturn]] void fault(const std::string& message) const;
+    // Throws when an emulator call failed; `doing` says what the host tried.
+    void emulator(int err, const std::string& doing) const;
+    // " (`mov cr0, eax`)" for the instruction at an address, for messages.
+    std::string instruction_at(uint32_t address) const;
     friend struct HookAccess;
 };
 
