@@ -6,14 +6,12 @@
 #include <map>
 
 #include "errors.h"
-#include "gif_writer.h"
+#include "frame_output.h"
 #include "host/aircraft.h"
-#include "output_file.h"
 #include "sheet.h"
+#include "timeline.h"
 
 namespace zephel::cli {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -58,12 +56,6 @@ std::vector<const Gauge*> shown_gauges(const Scenario& scenario, Host& host) {
     }
     return out;
 }
-
-struct ActiveRamp {
-    uint32_t token;
-    double from, to;
-    int first_tick, ticks;
-};
 
 void show_progress(std::ostream& out, int done, int total) {
     constexpr int width = 30;
@@ -152,116 +144,32 @@ std::string format_key_log(const std::vector<KeyEvent>& events, double ticks_per
 }
 
 PlayResult play(Host& host, const Scenario& scenario, const PlayOptions& options, std::ostream& progress_out) {
-    // Outputs first, so that a path that cannot be written fails before the run.
-    OutputFile gif_file(options.gif);
-    fs::path frames_tmp;
-    if (options.frames) {
-        frames_tmp = *options.frames;
-        frames_tmp += ".tmp-frames";
-        std::error_code ec;
-        fs::remove_all(frames_tmp, ec);
-        if (!fs::create_directories(frames_tmp, ec) || ec)
-            throw Failure(options.frames->string() + ": cannot make the frames directory here (" +
-                          (ec ? ec.message() : std::string("already exists")) + ")");
-    }
-    struct RemoveFrames {
-        fs::path dir;
-        ~RemoveFrames() {
-            std::error_code ec;
-            if (!dir.empty()) fs::remove_all(dir, ec);
-        }
-    } frames_guard{frames_tmp};
-
-    AircraftOptions aircraft_options;
-    aircraft_options.tick_rate_hz = scenario.ticks_per_second;
-    for (const TokenSetting& s : scenario.start) {
-        if (s.token == kTokenGear) aircraft_options.gear_down = s.value != 0.0;
-        else if (s.token == kTokenSetCourse) aircraft_options.set_course = s.value;
-        else if (s.token != kTokenFlaps) host.set_token(s.token, s.value);
-    }
-    host.clear_key_events();
-    Aircraft aircraft(host, aircraft_options);
-
     PanelSheet sheet(host, shown_gauges(scenario, host), PANEL_PX_PER_MM * options.scale, true);
     const int delay_cs = static_cast<int>(std::lround(100.0 / scenario.frames_per_second));
-    GifAnimation gif(gif_file, sheet.width(), sheet.height(), delay_cs);
+    FrameOutput output(options.gif, options.frames, sheet.width(), sheet.height(), delay_cs);
+    ScenarioTimeline timeline(host, scenario);
 
     PlayResult result;
     result.ticks = scenario.tick_count();
     result.width = sheet.width();
     result.height = sheet.height();
-    std::vector<ActiveRamp> ramps;
-    size_t next_entry = 0;
-    int release_at = -1;
-    int next_frame = 0;
-    std::string note;
     for (int t = 0; t < result.ticks; ++t) {
-        for (; next_entry < scenario.timeline.size() && scenario.tick_of(scenario.timeline[next_entry].at) <= t;
-             ++next_entry) {
-            const ScenarioEntry& e = scenario.timeline[next_entry];
-            for (const TokenSetting& s : e.set) {
-                std::erase_if(ramps, [&](const ActiveRamp& r) { return r.token == s.token; });
-                host.set_token(s.token, s.value);
-            }
-            for (const ScenarioRamp& r : e.ramps) {
-                std::erase_if(ramps, [&](const ActiveRamp& a) { return a.token == r.token; });
-                ramps.push_back({r.token, host.token(r.token), r.to, t,
-                                 std::max(1, static_cast<int>(std::lround(r.over * scenario.ticks_per_second)))});
-            }
-            for (uint32_t key : e.fail) host.set_failure(key, true);
-            for (uint32_t key : e.repair) host.set_failure(key, false);
-            if (e.click) {
-                host.release();
-                host.press(e.click->gauge, e.click->x, e.click->y);
-                release_at = t + static_cast<int>(std::lround(e.click->hold * scenario.ticks_per_second));
-            }
-            if (!e.note.empty()) note = e.note;
-        }
-        for (const ActiveRamp& r : ramps) {
-            const double f = std::min(1.0, static_cast<double>(t - r.first_tick + 1) / r.ticks);
-            host.set_token(r.token, r.from + (r.to - r.from) * f);
-        }
-        std::erase_if(ramps, [&](const ActiveRamp& r) { return t - r.first_tick + 1 >= r.ticks; });
-
-        aircraft.tick();
-        if (release_at >= 0 && t >= release_at) {
-            host.release();
-            release_at = -1;
-        }
-
+        timeline.run_tick(t);
+        const int next_frame = output.frames();
         if (t >= static_cast<int>(std::floor(next_frame * scenario.ticks_per_second / scenario.frames_per_second))) {
             char caption[256];
             std::snprintf(caption, sizeof caption, "%s%s%5.1f s%s%s", scenario.name.c_str(),
-                          scenario.name.empty() ? "" : "   ", t / scenario.ticks_per_second, note.empty() ? "" : "   ",
-                          note.c_str());
-            const Surface frame = sheet.draw(caption);
-            gif.add_frame(reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(frame.get())),
-                          cairo_image_surface_get_stride(frame.get()) / 4);
-            if (options.frames) {
-                char name[32];
-                std::snprintf(name, sizeof name, "frame-%04d.png", next_frame);
-                write_png_file(frame.get(), frames_tmp / name);
-            }
-            ++next_frame;
+                          scenario.name.empty() ? "" : "   ", t / scenario.ticks_per_second,
+                          timeline.note().empty() ? "" : "   ", timeline.note().c_str());
+            output.add(sheet.draw(caption).get());
         }
         if (options.progress && (t % 9 == 0 || t + 1 == result.ticks)) show_progress(progress_out, t + 1, result.ticks);
     }
-    host.release();
+    timeline.finish();
     if (options.progress) progress_out << "\r" << std::string(60, ' ') << "\r" << std::flush;
 
-    gif.finish();
-    gif_file.commit();
-    if (options.frames) {
-        std::error_code ec;
-        if (fs::is_directory(*options.frames, ec)) {
-            for (const auto& f : fs::directory_iterator(frames_tmp))
-                fs::rename(f.path(), *options.frames / f.path().filename());
-        } else {
-            fs::rename(frames_tmp, *options.frames, ec);
-            if (ec) throw Failure(options.frames->string() + ": cannot place the frames there (" + ec.message() + ")");
-        }
-    }
-    result.frames = next_frame;
+    output.commit();
+    result.frames = output.frames();
     result.key_events = host.key_events();
     return result;
 }

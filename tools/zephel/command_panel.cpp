@@ -1,0 +1,41 @@
+// `zephel panel -o FILE.png`: every gauge on one labelled sheet.
+#include <cstdio>
+#include <memory>
+
+#include "command_support.h"
+#include "commands.h"
+#include "sheet.h"
+
+namespace zephel::cli {
+
+namespace {
+
+struct PanelOptions {
+    Conditions conditions;
+    double scale = 1.0;
+    std::string out;
+};
+
+}  // namespace
+
+void add_panel_command(CLI::App& app, const CommonOptions& common) {
+    auto o = std::make_shared<PanelOptions>();
+    CLI::App* cmd = app.add_subcommand("panel", "Draw every gauge on one labelled panel sheet, each at its "
+                                                "default size (4 pixels per mm at scale 1)");
+    o->conditions.add_to(cmd);
+    cmd->add_option("--scale", o->scale, "Scale of the sheet")->check(CLI::Range(0.1, 8.0));
+    cmd->add_option("-o,--output", o->out, "PNG file to write")->required();
+    cmd->callback([&common, o] {
+        o->conditions.check();
+        const std::unique_ptr<Backend> backend = open_backend(common.backend);
+        Host host(*backend);
+        o->conditions.apply(host);
+        PanelSheet sheet(host, all_gauges(host), PANEL_PX_PER_MM * o->scale);
+        const Surface s = sheet.draw();
+        write_png_file(s.get(), o->out);
+        std::printf("wrote %s (%d x %d, %zu gauges)\n", o->out.c_str(), sheet.width(), sheet.height(),
+                    host.module().gauges.size());
+    });
+}
+
+}  // namespace zephel::cli

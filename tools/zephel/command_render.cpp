@@ -1,0 +1,42 @@
+// `zephel render GAUGE -o FILE.png`: one gauge drawn to a PNG.
+#include <cstdio>
+#include <memory>
+
+#include "command_support.h"
+#include "commands.h"
+#include "sheet.h"
+
+namespace zephel::cli {
+
+namespace {
+
+struct RenderOptions {
+    std::string gauge_name;
+    Conditions conditions;
+    double scale = 1.0;
+    std::string out;
+};
+
+}  // namespace
+
+void add_render_command(CLI::App& app, const CommonOptions& common) {
+    auto o = std::make_shared<RenderOptions>();
+    CLI::App* cmd = app.add_subcommand("render", "Draw one gauge to a PNG");
+    cmd->add_option("GAUGE", o->gauge_name, "Gauge name, e.g. Airspeed_Indicator or \"Heading Indicator\"")->required();
+    o->conditions.add_to(cmd);
+    cmd->add_option("--scale", o->scale, "Scale of the picture (e.g. 2, or 0.5)")->check(CLI::Range(0.05, 16.0));
+    cmd->add_option("-o,--output", o->out, "PNG file to write")->required();
+    cmd->callback([&common, o] {
+        o->conditions.check();
+        const std::unique_ptr<Backend> backend = open_backend(common.backend);
+        Host host(*backend);
+        const Gauge& gauge = find_gauge(host, o->gauge_name);
+        o->conditions.apply(host);
+        const Surface s = to_surface(host.render(gauge), o->scale);
+        write_png_file(s.get(), o->out);
+        std::printf("wrote %s (%d x %d)\n", o->out.c_str(), cairo_image_surface_get_width(s.get()),
+                    cairo_image_surface_get_height(s.get()));
+    });
+}
+
+}  // namespace zephel::cli

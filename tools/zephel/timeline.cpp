@@ -1,0 +1,66 @@
+#include "timeline.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zephel::cli {
+
+namespace {
+
+AircraftOptions aircraft_options(Host& host, const Scenario& scenario) {
+    AircraftOptions options;
+    options.tick_rate_hz = scenario.ticks_per_second;
+    for (const TokenSetting& s : scenario.start) {
+        if (s.token == kTokenGear) options.gear_down = s.value != 0.0;
+        else if (s.token == kTokenSetCourse) options.set_course = s.value;
+        else if (s.token != kTokenFlaps) host.set_token(s.token, s.value);
+    }
+    host.clear_key_events();
+    return options;
+}
+
+}  // namespace
+
+ScenarioTimeline::ScenarioTimeline(Host& host, const Scenario& scenario)
+    : host_(host), scenario_(scenario), aircraft_(host, aircraft_options(host, scenario)) {}
+
+void ScenarioTimeline::apply_entry(const ScenarioEntry& e, int t) {
+    for (const TokenSetting& s : e.set) {
+        std::erase_if(ramps_, [&](const ActiveRamp& r) { return r.token == s.token; });
+        host_.set_token(s.token, s.value);
+    }
+    for (const ScenarioRamp& r : e.ramps) {
+        std::erase_if(ramps_, [&](const ActiveRamp& a) { return a.token == r.token; });
+        ramps_.push_back({r.token, host_.token(r.token), r.to, t,
+                          std::max(1, static_cast<int>(std::lround(r.over * scenario_.ticks_per_second)))});
+    }
+    for (uint32_t key : e.fail) host_.set_failure(key, true);
+    for (uint32_t key : e.repair) host_.set_failure(key, false);
+    if (e.click) {
+        host_.release();
+        host_.press(e.click->gauge, e.click->x, e.click->y);
+        release_at_ = t + static_cast<int>(std::lround(e.click->hold * scenario_.ticks_per_second));
+    }
+    if (!e.note.empty()) note_ = e.note;
+}
+
+void ScenarioTimeline::run_tick(int t) {
+    const std::vector<ScenarioEntry>& timeline = scenario_.timeline;
+    for (; next_entry_ < timeline.size() && scenario_.tick_of(timeline[next_entry_].at) <= t; ++next_entry_)
+        apply_entry(timeline[next_entry_], t);
+    for (const ActiveRamp& r : ramps_) {
+        const double f = std::min(1.0, static_cast<double>(t - r.first_tick + 1) / r.ticks);
+        host_.set_token(r.token, r.from + (r.to - r.from) * f);
+    }
+    std::erase_if(ramps_, [&](const ActiveRamp& r) { return t - r.first_tick + 1 >= r.ticks; });
+
+    aircraft_.tick();
+    if (release_at_ >= 0 && t >= release_at_) {
+        host_.release();
+        release_at_ = -1;
+    }
+}
+
+void ScenarioTimeline::finish() { host_.release(); }
+
+}  // namespace zephel::cli
