@@ -8,8 +8,10 @@ namespace zephel::cli {
 
 std::unique_ptr<Backend> open_backend(const BackendChoice& choice) {
     if (!choice.module_path.empty()) {
+        // Anything that exists goes to the loader, which names what it is
+        // when it is no regular file (a directory, a FIFO, a device).
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(choice.module_path, ec))
+        if (!std::filesystem::exists(choice.module_path, ec))
             throw UsageError("--module " + choice.module_path +
                              ": no such file; give a built Rt_Zephel.gau (the win32 build's), or leave out "
                              "--module to use the module linked into zephel");
