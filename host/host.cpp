@@ -61,7 +61,14 @@ bool Host::admit_service_call() {
 
 Host::Host(Backend& backend) : backend_(backend), bitmaps_(backend) {
     backend_.call_library_entry(kProcessAttach);
-    module_ = read_module(backend_);
+    try {
+        module_ = read_module(backend_);
+    } catch (const HostError& e) {
+        // Faults of the records name the module they are in, once.
+        const std::string prefix = backend_.module_name() + ": ";
+        if (std::string_view(e.what()).substr(0, prefix.size()) == prefix) throw;
+        throw HostError(prefix + e.what());
+    }
     backend_.install_services(*this);
     if (module_.module_init)
         call_module({.role = "the module init routine"}, [&] { backend_.call_routine(module_.module_init); });

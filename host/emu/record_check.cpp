@@ -120,7 +120,9 @@ private:
         if (!m_.in_image(name_ptr)) {
             fault(at + ": name pointer " + hex(name_ptr) + " lies outside the image");
         } else {
-            name = "\"" + m_.read_cstr(name_ptr) + "\"";
+            std::string shown;
+            for (char c : m_.read_cstr(name_ptr)) shown += (c >= 0x20 && c < 0x7F && c != '"') ? c : '?';
+            if (!shown.empty()) name = "\"" + shown + "\"";
         }
         const std::string owner = "gauge " + name + " header at " + m_.describe(header);
         for (uint32_t i = 0; i < 7; ++i) routine(header, 12 + 4 * i, owner, "standard routine " + std::to_string(i), false);
