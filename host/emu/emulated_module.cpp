@@ -1,5 +1,6 @@
 #include "host/emu/emulated_module.h"
 
+#include <sys/mman.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -119,6 +120,19 @@ constexpr Preserved PRESERVED[] = {
     {UC_X86_REG_EDI, "EDI", 0xD1D1D1D1u},
     {UC_X86_REG_EBP, "EBP", 0xEB0EB0EBu},
 };
+
+// The emulator library reserves 1 GiB of address space for translated code
+// when it starts, and ends the process when it cannot (under a tight
+// `ulimit -v`). Reserving the same room first, and giving it back, turns
+// that into a message.
+constexpr size_t TRANSLATOR_RESERVE = (size_t{1} << 30) + (size_t{64} << 20);
+
+bool translator_room() {
+    void* room = ::mmap(nullptr, TRANSLATOR_RESERVE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED) return false;
+    ::munmap(room, TRANSLATOR_RESERVE);
+    return true;
+}
 
 }  // namespace
 
@@ -281,6 +295,9 @@ EmulatedModule::EmulatedModule(PeImage image, Options options)
               " bytes (SizeOfImage) collides with the host's own memory (stack at " + hex(STACK_BASE) +
               ", panel services at " + hex(SERVICES_TABLE) + " and " + hex(RETURN_TRAP) + ")");
 
+    if (!translator_room())
+        fault("cannot start the x86 emulator: it needs about 1.1 GiB of address space for translated code, more "
+              "than the process may take (see ulimit -v)");
     if (uc_err err = uc_open(UC_ARCH_X86, UC_MODE_32, &uc_); err != UC_ERR_OK) {
         uc_ = nullptr;
         fault("cannot start the x86 emulator: " + emulator_error(err));
