@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs the main job: dist/Gauges/Rt_Zephel.gau and the
-# preview pictures in dist/preview/.
+# Builds everything and runs the main job: dist/Gauges/Rt_Zephel.gau, the
+# preview pictures in dist/preview/ and the release, dist/Rt_Zephel-VERSION.zip.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
@@ -14,3 +14,5 @@ echo "built dist/Gauges/Rt_Zephel.gau ($(stat -c %s dist/Gauges/Rt_Zephel.gau) b
 if [[ -x scripts/previews.sh ]]; then
   scripts/previews.sh
 fi
+
+scripts/release.sh dist

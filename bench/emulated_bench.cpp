@@ -1,8 +1,11 @@
 // The shipped .gau under emulation: for every routine of the module, the
 // instructions it executes per call and the time an emulated call takes;
-// and the file's size against the bytes of its bitmaps.
+// and the file's size against the bytes of its bitmaps. Beside each emulated
+// call, the same call through the Wine backend: a round trip over the pipe to
+// the Win32 host program, which runs the routine natively (--no-wine leaves
+// those out).
 //
-//   build/native/bench/emulated_bench [--gau PATH] [benchmark flags]
+//   build/native/bench/emulated_bench [--gau PATH] [--no-wine] [benchmark flags]
 //
 // Aims: each value callback and mouse function under 40 instructions; the
 // file within 16 KiB of its bitmap payload. The summary before the timings
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "host/emu/emulated_backend.h"
+#include "host/wine/wine_backend.h"
 
 using zephel::Address;
 
@@ -38,14 +42,14 @@ struct Routine {
     bool aimed;  // value callbacks and mouse functions carry the 40-instruction aim
     // Makes one call; `variant` picks an input (a value, a point) so that
     // every branch is taken over the variants.
-    std::function<void(zephel::EmulatedBackend&, size_t variant)> call;
+    std::function<void(zephel::Backend&, size_t variant)> call;
     size_t variants = 1;
 };
 
 const double VALUES[] = {0.0, -0.0, 50.0, 97.19, 97.2, 16382.0, 16383.0, 42.9, 43.1, -43.1, -1.0, 361.0,
                          180.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
 
-std::vector<Routine> routines(zephel::EmulatedBackend& b) {
+std::vector<Routine> routines(zephel::Backend& b) {
     const zephel::RecordLayout& l = b.layout();
     std::vector<Routine> out;
     const Address linkage = b.linkage_address();
@@ -135,9 +139,14 @@ void summary(zephel::EmulatedBackend& backend, const std::vector<Routine>& list)
 
 int main(int argc, char** argv) {
     std::vector<char*> args;
+    bool with_wine = true;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--gau") == 0 && i + 1 < argc) {
             gau_path = argv[++i];
+            continue;
+        }
+        if (std::strcmp(argv[i], "--no-wine") == 0) {
+            with_wine = false;
             continue;
         }
         args.push_back(argv[i]);
@@ -157,7 +166,21 @@ int main(int argc, char** argv) {
     const std::vector<Routine> list = routines(*backend);
     summary(*backend, list);
 
-    for (const Routine& r : list) {
+    std::unique_ptr<zephel::WineBackend> wine;
+    std::vector<Routine> wine_list;
+    Quiet wine_services;
+    if (with_wine) {
+        try {
+            wine = std::make_unique<zephel::WineBackend>(gau_path);
+            wine->install_services(wine_services);
+            wine_list = routines(*wine);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "emulated_bench: no Wine timings: %s\n", e.what());
+        }
+    }
+
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Routine& r = list[i];
         benchmark::RegisterBenchmark(("emulated/" + r.name).c_str(), [&backend, r](benchmark::State& state) {
             size_t v = 0;
             uint64_t instructions = 0, calls = 0;
@@ -169,6 +192,17 @@ int main(int argc, char** argv) {
             }
             state.counters["instructions"] = static_cast<double>(instructions) / static_cast<double>(calls);
         });
+        if (i < wine_list.size()) {
+            // A value callback's round trip includes writing its binding first,
+            // as the emulated one does: two requests.
+            benchmark::RegisterBenchmark(("wine/" + r.name).c_str(), [&wine, w = wine_list[i]](benchmark::State& state) {
+                size_t v = 0;
+                for (auto _ : state) {
+                    w.call(*wine, v);
+                    v = (v + 1) % w.variants;
+                }
+            });
+        }
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

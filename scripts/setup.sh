@@ -12,18 +12,32 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks
   python3 python3-pefile python3-pytest python3-unicorn # binary tests
   clang libclang-rt-14-dev                              # fuzz targets
+  wine wine32:i386                                      # the .gau under Windows' own loader
 )
+
+SUDO=()
+[[ $(id -u) -eq 0 ]] || SUDO=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+
+# Wine's 32-bit half comes from the i386 architecture; its package lists
+# arrive with the next apt-get update.
+added_i386=0
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "setup: adding the i386 architecture for wine32"
+  "${SUDO[@]}" dpkg --add-architecture i386
+  added_i386=1
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
   [[ "$status" == installed ]] || missing+=("$p")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+if [[ ${#missing[@]} -eq 0 ]]; then
+  [[ $added_i386 -eq 1 ]] && "${SUDO[@]}" apt-get update -qq
+  exit 0
+fi
 
 echo "setup: installing ${missing[*]}"
-SUDO=()
-[[ $(id -u) -eq 0 ]] || SUDO=(sudo)
-export DEBIAN_FRONTEND=noninteractive
 "${SUDO[@]}" apt-get update -qq
 "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -4,6 +4,7 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <sstream>
@@ -524,6 +525,13 @@ CallResult EmulatedModule::call(uint32_t routine, CallKind kind, std::span<const
         fault(what + ": left " + std::to_string(pushed) + " values on the x87 stack, expected " +
               std::to_string(expect.x87_results) +
               (expect.x87_results ? " (a 64-bit float result leaves in ST(0))" : ""));
+    uint16_t control_after = 0;
+    emulator(uc_reg_read(uc_, UC_X86_REG_FPCW, &control_after), reading);
+    if ((control_after & 0x1F3F) != (X87_CONTROL_WORD & 0x1F3F)) {  // masks, precision, rounding
+        char words[48];
+        std::snprintf(words, sizeof words, "from 0x%04X to 0x%04X", X87_CONTROL_WORD, control_after);
+        fault(what + ": changed the x87 control word " + words + ", which the simulator's code relies on");
+    }
 
     CallResult result;
     result.instructions = h.module_steps;

@@ -8,10 +8,10 @@
 // Every call is guarded. It fails with an EmulationFault whose message names
 // the routine and the broken rule when the callee does not remove exactly its
 // arguments, disturbs a register the convention preserves, leaves the x87
-// stack unbalanced, writes into the module's own image (the records are the
-// simulator's to write), runs code outside the module's code and the service
-// stubs, calls a panel service the module has no business calling, or runs
-// past an instruction bound.
+// stack unbalanced or its control word changed, writes into the module's own
+// image (the records are the simulator's to write), runs code outside the
+// module's code and the service stubs, calls a panel service the module has
+// no business calling, or runs past an instruction bound.
 #pragma once
 
 #include <cstdint>

@@ -46,7 +46,7 @@ const KindLayout* kind_layout(uint32_t kind) {
 
 class Checker {
 public:
-    explicit Checker(const EmulatedModule& m) : m_(m) {}
+    explicit Checker(const ModuleMemory& m) : m_(m) {}
     std::vector<std::string> faults;
 
     void run() {
@@ -64,7 +64,7 @@ public:
     }
 
 private:
-    const EmulatedModule& m_;
+    const ModuleMemory& m_;
     std::set<uint32_t> seen_;
 
     void fault(const std::string& text) { faults.push_back(text); }
@@ -81,7 +81,7 @@ private:
             fault(what + " at " + hex(address) + " lies outside the module's image");
             return false;
         }
-        const PeSection* s = m_.image().section_at(address - m_.base());
+        const PeSection* s = m_.section_at(address - m_.base());
         if (!s || !s->writable() || address + size - m_.base() > s->rva + s->virtual_size) {
             fault(what + " at " + m_.describe(address) + " is not in the module's writable data");
             return false;
@@ -95,7 +95,7 @@ private:
             if (!may_be_null) fault(owner + ": " + field + " is null");
             return;
         }
-        const PeSection* s = m_.in_image(target) ? m_.image().section_at(target - m_.base()) : nullptr;
+        const PeSection* s = m_.in_image(target) ? m_.section_at(target - m_.base()) : nullptr;
         if (!s || !s->executable())
             fault(owner + ": " + field + " (offset " + std::to_string(offset) + ") points at " + m_.describe(target) +
                   ", which is not code of the module");
@@ -196,10 +196,26 @@ private:
 
 }  // namespace
 
-std::vector<std::string> check_records(const EmulatedModule& module) {
+std::vector<std::string> check_records(const ModuleMemory& module) {
     Checker c(module);
     c.run();
     return c.faults;
+}
+
+std::vector<std::string> check_records(const EmulatedModule& module) {
+    // The emulated module as the check sees it.
+    struct View final : ModuleMemory {
+        const EmulatedModule& m;
+        explicit View(const EmulatedModule& module) : m(module) {}
+        uint32_t base() const override { return m.base(); }
+        bool in_image(uint32_t address) const override { return m.in_image(address); }
+        const PeSection* section_at(uint32_t rva) const override { return m.image().section_at(rva); }
+        uint32_t export_address(const std::string& name) const override { return m.export_address(name); }
+        uint32_t read_u32(uint32_t address) const override { return m.read_u32(address); }
+        std::string read_cstr(uint32_t address) const override { return m.read_cstr(address); }
+        std::string describe(uint32_t address) const override { return m.describe(address); }
+    };
+    return check_records(View(module));
 }
 
 }  // namespace emu

@@ -1,5 +1,6 @@
-// `zephel --module PATH`: every subcommand run on the emulated .gau gives
-// byte for byte what it gives on the module linked into zephel.
+// `zephel --module PATH [--loader wine]`: every subcommand run on the
+// emulated .gau and on the .gau loaded by Windows' own loader under Wine
+// gives byte for byte what it gives on the module linked into zephel.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -20,8 +21,8 @@ struct Outcome {
     std::string out;  // stdout and stderr
 };
 
-Outcome zephel(const std::string& args) {
-    const std::string command = std::string("'") + ZEPHEL_EXE + "' " + args + " 2>&1";
+Outcome zephel_with(const std::string& environment, const std::string& args) {
+    const std::string command = environment + " '" + ZEPHEL_EXE + "' " + args + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return {-1, "cannot run " + command};
     std::string out;
@@ -30,6 +31,8 @@ Outcome zephel(const std::string& args) {
     const int status = pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
+
+Outcome zephel(const std::string& args) { return zephel_with("", args); }
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -40,6 +43,8 @@ class ModuleOption : public ::testing::Test {
 protected:
     fs::path dir = fs::temp_directory_path() / ("zephel-emu-cli-" + std::to_string(getpid()));
     const std::string module = std::string("--module '") + ZEPHEL_GAU_PATH + "' ";
+    // The two ways of running the shipped file, with their names for messages.
+    const std::pair<std::string, const char*> loaders[2] = {{module, "emulated"}, {module + "--loader wine ", "wine"}};
     void SetUp() override { fs::create_directories(dir); }
     void TearDown() override { fs::remove_all(dir); }
     std::string at(const char* name) { return "'" + (dir / name).string() + "'"; }
@@ -51,10 +56,13 @@ TEST_F(ModuleOption, TextSubcommandsMatchTheLinkedModule) {
                               "state Airspeed_Indicator", "state Radio_Altimeter", "state Compass",
                               "state 'Heading Indicator'"};
     for (const char* c : commands) {
-        const Outcome native = zephel(c), emulated = zephel(module + c);
+        const Outcome native = zephel(c);
         EXPECT_EQ(native.status, 0) << c << ": " << native.out;
-        EXPECT_EQ(emulated.status, 0) << c << ": " << emulated.out;
-        EXPECT_EQ(native.out, emulated.out) << c;
+        for (const auto& [loader, name] : loaders) {
+            const Outcome shipped = zephel(loader + c);
+            EXPECT_EQ(shipped.status, 0) << name << " " << c << ": " << shipped.out;
+            EXPECT_EQ(native.out, shipped.out) << name << " " << c;
+        }
     }
 }
 
@@ -70,14 +78,23 @@ TEST_F(ModuleOption, PicturesAndAnimationsMatchTheLinkedModule) {
     const std::pair<std::string, const char*> runs[] = {
         {"render Compass -o ", "compass.png"}, {"panel -o ", "panel.png"}, {"play " + at("s.json") + " -o ", "s.gif"}};
     for (const auto& [command, file] : runs) {
-        const std::string native_file = std::string("native-") + file, emulated_file = std::string("emu-") + file;
+        const std::string native_file = std::string("native-") + file;
         const Outcome native = zephel(command + at(native_file.c_str()));
-        const Outcome emulated = zephel(module + command + at(emulated_file.c_str()));
         ASSERT_EQ(native.status, 0) << native.out;
-        ASSERT_EQ(emulated.status, 0) << emulated.out;
-        const std::string a = slurp(dir / native_file), b = slurp(dir / emulated_file);
+        const std::string a = slurp(dir / native_file);
         EXPECT_FALSE(a.empty()) << file;
-        EXPECT_TRUE(a == b) << file << " differs between the linked module and the emulated .gau";
+        for (const auto& [loader, name] : loaders) {
+            const std::string shipped_file = std::string(name) + "-" + file;
+            const Outcome shipped = zephel(loader + command + at(shipped_file.c_str()));
+            ASSERT_EQ(shipped.status, 0) << name << ": " << shipped.out;
+            // The same report, the output's name apart (key events included).
+            std::string report = shipped.out;
+            for (size_t at; (at = report.find(shipped_file)) != std::string::npos;)
+                report.replace(at, shipped_file.size(), native_file);
+            EXPECT_EQ(report, native.out) << name << " " << command;
+            EXPECT_TRUE(a == slurp(dir / shipped_file)) << file << " differs between the linked module and the "
+                                                        << name << " .gau";
+        }
     }
 }
 
@@ -95,6 +112,30 @@ TEST_F(ModuleOption, BadModulesAreRefusedWithTheReason) {
     const Outcome junk = zephel("--module " + at("not.gau") + " inspect");
     EXPECT_EQ(junk.status, 1);
     EXPECT_NE(junk.out.find("not.gau: not a Windows executable"), std::string::npos) << junk.out;
+}
+
+TEST_F(ModuleOption, UnderWineBadModulesAreRefusedWithWindowsReason) {
+    const std::string wine = " --loader wine inspect";
+    const Outcome wrong = zephel(std::string("--module '") + WRONG_MODULE_PATH + "'" + wine);
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.out.find("the records do not have the simulator's layout"), std::string::npos) << wrong.out;
+    EXPECT_NE(wrong.out.find("\"Packed_Eight\""), std::string::npos) << wrong.out;
+
+    std::ofstream(dir / "not.gau") << "not a module";
+    const Outcome junk = zephel("--module " + at("not.gau") + wine);
+    EXPECT_EQ(junk.status, 1);
+    EXPECT_NE(junk.out.find("not.gau: Windows refused to load it (LoadLibrary): error 193"), std::string::npos)
+        << junk.out;
+    EXPECT_NE(junk.out.find("not a valid Win32 application"), std::string::npos) << junk.out;
+
+    const Outcome missing = zephel_with("ZEPHEL_WINE=/nonexistent/wine", "--module '" + std::string(ZEPHEL_GAU_PATH) + "'" + wine);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.out.find("Wine is not installed"), std::string::npos) << missing.out;
+
+    const Outcome no_module = zephel("--loader wine inspect");
+    EXPECT_EQ(no_module.status, 2);
+    EXPECT_NE(no_module.out.find("--loader wine runs a built .gau: give it with --module PATH"), std::string::npos)
+        << no_module.out;
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-// The same values through both builds of the module: the linked native
-// module and the shipped .gau in the emulator. Every value callback must
-// return the same bit pattern and send the same key events for not-a-number
-// payloads, infinities, signed zeros, subnormals, the neighbours of every
-// threshold and random values; every mouse function the same result and
-// events.
+// The same values through three backends: the linked native module, the
+// shipped .gau in the emulator, and the shipped .gau loaded by Windows' own
+// loader under Wine, run on the real processor's x87 unit. Every value
+// callback must return the same bit pattern and send the same key events for
+// not-a-number payloads, infinities, signed zeros, subnormals, the neighbours
+// of every threshold and random values; every mouse function the same result
+// and events.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,9 +13,11 @@
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <tuple>
 
 #include "host/emu/emulated_backend.h"
 #include "host/native_backend.h"
+#include "host/wine/wine_backend.h"
 
 namespace {
 
@@ -128,76 +131,149 @@ std::string bits(double d) {
     return t;
 }
 
-class BothBuilds : public ::testing::Test {
+class ThreeBackends : public ::testing::Test {
 protected:
-    zephel::NativeBackend native;
-    zephel::EmulatedBackend emulated{ZEPHEL_GAU_PATH};
-    Recorder native_services, emulated_services;
+    // One of each for the whole suite: the Wine one is a Wine process.
+    static void SetUpTestSuite() {
+        try {
+            native = new zephel::NativeBackend();
+            emulated = new zephel::EmulatedBackend(ZEPHEL_GAU_PATH);
+            wine = new zephel::WineBackend(ZEPHEL_GAU_PATH);
+        } catch (const std::exception& e) {
+            setup_error = e.what();
+        }
+    }
+    static void TearDownTestSuite() {
+        delete native;
+        delete emulated;
+        delete wine;
+    }
+    static inline zephel::NativeBackend* native = nullptr;
+    static inline zephel::EmulatedBackend* emulated = nullptr;
+    static inline zephel::WineBackend* wine = nullptr;
+    static inline std::string setup_error;
+
+    Recorder services[3];
+    Backend* backends[3] = {native, emulated, wine};
+    static constexpr const char* NAMES[3] = {"native", "emulated", "wine"};
 
     void SetUp() override {
-        native.install_services(native_services);
-        emulated.install_services(emulated_services);
+        ASSERT_EQ(setup_error, "");
+        for (int i = 0; i < 3; ++i) backends[i]->install_services(services[i]);
     }
     void TearDown() override {
-        native.uninstall_services(native_services);
-        emulated.uninstall_services(emulated_services);
+        if (!setup_error.empty()) return;
+        for (int i = 0; i < 3; ++i) backends[i]->uninstall_services(services[i]);
+    }
+    void clear_events() {
+        for (Recorder& r : services) r.events.clear();
     }
 };
 
-TEST_F(BothBuilds, FindTheSameCallbacksAndMouseFunctions) {
-    const auto a = callback_sites(native), b = callback_sites(emulated);
-    ASSERT_EQ(a.size(), b.size());
+TEST_F(ThreeBackends, FindTheSameCallbacksAndMouseFunctions) {
+    const auto a = callback_sites(*native);
+    const auto ma = mouse_sites(*native);
     EXPECT_FALSE(a.empty());
-    for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].where, b[i].where);
-    const auto ma = mouse_sites(native), mb = mouse_sites(emulated);
-    ASSERT_EQ(ma.size(), mb.size());
-    for (size_t i = 0; i < ma.size(); ++i) EXPECT_EQ(ma[i].where, mb[i].where);
+    EXPECT_FALSE(ma.empty());
+    for (int k = 1; k < 3; ++k) {
+        SCOPED_TRACE(NAMES[k]);
+        const auto b = callback_sites(*backends[k]);
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].where, b[i].where);
+        const auto mb = mouse_sites(*backends[k]);
+        ASSERT_EQ(ma.size(), mb.size());
+        for (size_t i = 0; i < ma.size(); ++i) EXPECT_EQ(ma[i].where, mb[i].where);
+    }
+    // The emulator's loader and Windows' put the module at the same base and
+    // so give the same addresses.
+    const auto e = callback_sites(*emulated), w = callback_sites(*wine);
+    for (size_t i = 0; i < e.size(); ++i) EXPECT_EQ(e[i].routine, w[i].routine) << e[i].where;
 }
 
-TEST_F(BothBuilds, ValueCallbacksAgreeBitForBitWithTheSameEvents) {
-    const auto a = callback_sites(native), b = callback_sites(emulated);
-    ASSERT_EQ(a.size(), b.size());
+TEST_F(ThreeBackends, ValueCallbacksAgreeBitForBitWithTheSameEvents) {
+    std::vector<Site> sites[3];
+    for (int k = 0; k < 3; ++k) sites[k] = callback_sites(*backends[k]);
+    ASSERT_EQ(sites[0].size(), sites[1].size());
+    ASSERT_EQ(sites[0].size(), sites[2].size());
     const std::vector<double> values = test_values();
-    for (size_t s = 0; s < a.size(); ++s) {
-        SCOPED_TRACE(a[s].where);
+    for (size_t s = 0; s < sites[0].size(); ++s) {
+        SCOPED_TRACE(sites[0][s].where);
         int mismatches = 0;
         for (double value : values) {
-            native_services.events.clear();
-            emulated_services.events.clear();
-            native.write_f64(a[s].value, value);
-            emulated.write_f64(b[s].value, value);
-            const double n = native.call_value_callback(a[s].routine, a[s].element);
-            const double e = emulated.call_value_callback(b[s].routine, b[s].element);
-            if (std::bit_cast<uint64_t>(n) != std::bit_cast<uint64_t>(e) ||
-                native_services.events != emulated_services.events) {
-                ADD_FAILURE() << "value " << bits(value) << ": native " << bits(n) << " with "
-                              << native_services.events.size() << " events, emulated " << bits(e) << " with "
-                              << emulated_services.events.size() << " events";
-                if (++mismatches == 5) break;  // enough to see the pattern
+            clear_events();
+            double result[3];
+            for (int k = 0; k < 3; ++k) {
+                backends[k]->write_f64(sites[k][s].value, value);
+                result[k] = backends[k]->call_value_callback(sites[k][s].routine, sites[k][s].element);
             }
+            for (int k = 1; k < 3; ++k) {
+                if (std::bit_cast<uint64_t>(result[0]) == std::bit_cast<uint64_t>(result[k]) &&
+                    services[0].events == services[k].events)
+                    continue;
+                ADD_FAILURE() << "value " << bits(value) << ": native " << bits(result[0]) << " with "
+                              << services[0].events.size() << " events, " << NAMES[k] << " " << bits(result[k])
+                              << " with " << services[k].events.size() << " events";
+                ++mismatches;
+            }
+            if (mismatches >= 5) break;  // enough to see the pattern
         }
-        EXPECT_EQ(native_services.element_calls, 0);
-        EXPECT_EQ(emulated_services.element_calls, 0);
+        for (const Recorder& r : services) EXPECT_EQ(r.element_calls, 0);
     }
 }
 
-TEST_F(BothBuilds, MouseFunctionsAgree) {
-    const auto a = mouse_sites(native), b = mouse_sites(emulated);
-    ASSERT_EQ(a.size(), b.size());
+TEST_F(ThreeBackends, MouseFunctionsAgree) {
+    std::vector<Site> sites[3];
+    for (int k = 0; k < 3; ++k) sites[k] = mouse_sites(*backends[k]);
+    ASSERT_EQ(sites[0].size(), sites[1].size());
+    ASSERT_EQ(sites[0].size(), sites[2].size());
     std::mt19937 rng(7);
-    for (size_t s = 0; s < a.size(); ++s) {
-        SCOPED_TRACE(a[s].where);
+    for (size_t s = 0; s < sites[0].size(); ++s) {
+        SCOPED_TRACE(sites[0][s].where);
         for (int i = 0; i < 20; ++i) {
             const auto x = static_cast<int32_t>(rng()), y = static_cast<int32_t>(rng());
             const uint32_t flags = i % 2 ? 0x20000000u : rng();
-            native_services.events.clear();
-            emulated_services.events.clear();
-            EXPECT_EQ(native.call_mouse_function(a[s].routine, x, y, flags),
-                      emulated.call_mouse_function(b[s].routine, x, y, flags));
-            EXPECT_EQ(native_services.events, emulated_services.events);
-            EXPECT_EQ(native_services.events.size(), 1u);
+            clear_events();
+            const int32_t expected = native->call_mouse_function(sites[0][s].routine, x, y, flags);
+            EXPECT_EQ(services[0].events.size(), 1u);
+            for (int k = 1; k < 3; ++k) {
+                EXPECT_EQ(backends[k]->call_mouse_function(sites[k][s].routine, x, y, flags), expected) << NAMES[k];
+                EXPECT_EQ(services[k].events, services[0].events) << NAMES[k];
+            }
         }
     }
+}
+
+// The standard routines hand the first gauge's root element and their own
+// argument to the same services on every backend.
+TEST_F(ThreeBackends, StandardRoutinesReachTheSameServices) {
+    struct Logged final : zephel::PanelServices {
+        std::vector<std::tuple<int, Address, uint32_t>> calls;
+        void element_list(int index, Address element, uint32_t arg) override { calls.push_back({index, element, arg}); }
+        void trigger_key_event(uint32_t, uint32_t) override {}
+    };
+    Logged logs[2];
+    zephel::Backend* shipped[2] = {emulated, wine};
+    for (int k = 0; k < 2; ++k) {
+        zephel::Backend& b = *shipped[k];
+        b.uninstall_services(services[k + 1]);
+        b.install_services(logs[k]);
+        const zephel::RecordLayout& l = b.layout();
+        for (uint32_t g = 0;; ++g) {
+            const Address h = b.read_pointer(b.linkage_address() + l.linkage.gauges + g * l.pointer_size);
+            if (h == 0) break;
+            for (uint32_t i = 0; i < 7; ++i) {
+                const Address fn = b.read_pointer(h + l.gauge.routines + 4 * i);
+                if (i == 1 || i == 4)
+                    b.call_routine(fn, 0xC0DE0000u + g * 16 + i);
+                else
+                    b.call_routine(fn);
+            }
+        }
+        b.uninstall_services(logs[k]);
+        b.install_services(services[k + 1]);
+    }
+    EXPECT_EQ(logs[0].calls.size(), 9u * 7u);
+    EXPECT_EQ(logs[0].calls, logs[1].calls);
 }
 
 }  // namespace

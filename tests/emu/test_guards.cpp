@@ -71,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"Unknown_Service", true,
                   {"Unknown_Service: called panel services entry 30 (byte offset 0x78), which the module never calls"}},
         GuardCase{"Register_Thief", true, {"Register_Thief: did not preserve EBX"}},
-        GuardCase{"Integer_Result", false, {"Integer_Result: left 0 values on the x87 stack, expected 1"}}),
+        GuardCase{"Integer_Result", false, {"Integer_Result: left 0 values on the x87 stack, expected 1"}},
+        GuardCase{"Control_Word", false, {"Control_Word: changed the x87 control word from 0x027F to 0x037F"}}),
     [](const auto& info) { return std::string(info.param.gauge) + (info.param.mouse ? "_Mouse" : "_Callback"); });
 
 // A call stopped by a guard leaves the machine fit for the next call.

@@ -6,11 +6,12 @@
 #include "host/native_backend.h"
 #ifdef ZEPHEL_EMU_GAU
 #include "host/emu/emulated_backend.h"
+#include "host/wine/wine_backend.h"
 #endif
 
 // Add a backend here: its name in the list and how to make it.
 #ifdef ZEPHEL_EMU_GAU
-std::vector<std::string> gauge_test_backends() { return {"native", "emu"}; }
+std::vector<std::string> gauge_test_backends() { return {"native", "emu", "wine"}; }
 #else
 std::vector<std::string> gauge_test_backends() { return {"native"}; }
 #endif
@@ -19,6 +20,9 @@ std::unique_ptr<zephel::Backend> make_gauge_test_backend(const std::string& kind
     if (kind == "native") return std::make_unique<zephel::NativeBackend>();
 #ifdef ZEPHEL_EMU_GAU
     if (kind == "emu") return std::make_unique<zephel::EmulatedBackend>(ZEPHEL_EMU_GAU);
+    // One Wine process serves every test of the run in turn, each with the
+    // module freshly loaded.
+    if (kind == "wine") return std::make_unique<zephel::WineBackend>(ZEPHEL_EMU_GAU);
 #endif
     throw zephel::HostError("no test backend \"" + kind + "\"");
 }

@@ -1,5 +1,6 @@
 // Workbench tests of the gauges, run once per backend (the module linked
-// natively, and the shipped .gau in the emulator where that backend is built).
+// natively, and the shipped .gau in the emulator and under Wine where those
+// backends are built).
 //
 // Write a gauge's tests in tests/gauges/<gauge>_test.cpp:
 //
@@ -45,7 +46,7 @@
 #include "host/host.h"
 #include "host/image.h"
 
-// The backends every gauge test runs on ("native", and "emu" once built).
+// The backends every gauge test runs on ("native", and "emu" and "wine" once built).
 std::vector<std::string> gauge_test_backends();
 std::unique_ptr<zephel::Backend> make_gauge_test_backend(const std::string& kind);
 

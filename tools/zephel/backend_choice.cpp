@@ -1,10 +1,19 @@
 #include "backend_choice.h"
 
+#include <CLI/CLI.hpp>
+
 #include "errors.h"
 #include "host/emu/emulated_backend.h"
 #include "host/native_backend.h"
+#include "host/wine/wine_backend.h"
 
 namespace zephel::cli {
+
+void add_loader_option(CLI::App& app, BackendChoice& choice) {
+    app.add_option("--loader", choice.loader,
+                   "What runs the --module file: the x86 emulator (default), or Windows' own loader under Wine")
+        ->check(CLI::IsMember({"emulator", "wine"}));
+}
 
 std::unique_ptr<Backend> open_backend(const BackendChoice& choice) {
     if (!choice.module_path.empty()) {
@@ -15,8 +24,11 @@ std::unique_ptr<Backend> open_backend(const BackendChoice& choice) {
             throw UsageError("--module " + choice.module_path +
                              ": no such file; give a built Rt_Zephel.gau (the win32 build's), or leave out "
                              "--module to use the module linked into zephel");
+        if (choice.loader == "wine") return std::make_unique<WineBackend>(choice.module_path);
         return std::make_unique<EmulatedBackend>(choice.module_path);
     }
+    if (choice.loader != "emulator")
+        throw UsageError("--loader " + choice.loader + " runs a built .gau: give it with --module PATH");
     if (choice.resources_dir.empty()) return std::make_unique<NativeBackend>();
     std::error_code ec;
     if (!std::filesystem::is_directory(choice.resources_dir, ec))

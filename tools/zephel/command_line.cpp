@@ -13,7 +13,8 @@ void add_common_options(CLI::App& app, CommonOptions& common) {
     app.add_option("--resources", common.backend.resources_dir,
                    "Directory of the bitmaps (XXXX.bmp) for the linked module; default: the source tree's resources/");
     app.add_option("--module", common.backend.module_path,
-                   "A built Rt_Zephel.gau, run in the x86 emulator instead of the module linked into zephel");
+                   "A built Rt_Zephel.gau, run (see --loader) instead of the module linked into zephel");
+    add_loader_option(app, common.backend);
 }
 
 int run_command_line(CLI::App& app, int argc, char** argv) {

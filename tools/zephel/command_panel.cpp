@@ -1,9 +1,12 @@
-// `zephel panel -o FILE.png`: every gauge on one labelled sheet.
+// `zephel panel -o FILE.png`: every gauge on one labelled sheet; with
+// --cfg, an aircraft's panel.cfg drawn as the simulator lays it out.
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
 #include "command_support.h"
 #include "commands.h"
+#include "panel_cfg_command.h"
 #include "sheet.h"
 
 namespace zephel::cli {
@@ -14,6 +17,8 @@ struct PanelOptions {
     Conditions conditions;
     double scale = 1.0;
     std::string out;
+    std::string cfg;
+    std::string screen = "1024x768";
 };
 
 }  // namespace
@@ -25,11 +30,21 @@ void add_panel_command(CLI::App& app, const CommonOptions& common) {
     o->conditions.add_to(cmd);
     cmd->add_option("--scale", o->scale, "Scale of the sheet")->check(CLI::Range(0.1, 8.0));
     cmd->add_option("-o,--output", o->out, "PNG file to write")->required();
+    cmd->add_option("--cfg", o->cfg, "An aircraft's panel.cfg, or its panel folder: every visible window with its "
+                                     "background and gauges on the screen, warnings on stderr");
+    cmd->add_option("--screen", o->screen, "Screen size for --cfg, WIDTHxHEIGHT (times --scale)")->capture_default_str();
     cmd->callback([&common, o] {
         o->conditions.check();
+        const ScreenSize screen = parse_screen_size(o->screen);
         const std::unique_ptr<Backend> backend = open_backend(common.backend);
         Host host(*backend);
         o->conditions.apply(host);
+        if (!o->cfg.empty()) {
+            const ScreenSize scaled{static_cast<int>(std::lround(screen.width * o->scale)),
+                                    static_cast<int>(std::lround(screen.height * o->scale))};
+            draw_panel_cfg(host, MODULE_NAME, o->cfg, scaled, o->out);
+            return;
+        }
         PanelSheet sheet(host, all_gauges(host), PANEL_PX_PER_MM * o->scale);
         const Surface s = sheet.draw();
         write_png_file(s.get(), o->out);

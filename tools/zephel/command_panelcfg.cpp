@@ -1,10 +1,12 @@
-// `zephel panelcfg`: a [Window00] section of an aircraft's panel.cfg.
+// `zephel panelcfg`: a [Window00] section of an aircraft's panel.cfg, or
+// with --out a whole sample panel folder.
 #include <cstdio>
 #include <memory>
 
 #include "command_support.h"
 #include "commands.h"
 #include "layout.h"
+#include "panel_cfg_command.h"
 #include "sheet.h"
 
 namespace zephel::cli {
@@ -12,9 +14,16 @@ namespace zephel::cli {
 void add_panelcfg_command(CLI::App& app, const CommonOptions& common) {
     CLI::App* cmd = app.add_subcommand("panelcfg", "Print a [Window00] section of an aircraft's panel.cfg placing "
                                                    "every gauge at its default size");
-    cmd->callback([&common] {
+    auto folder = std::make_shared<std::string>();
+    cmd->add_option("--out", *folder, "Write a whole sample panel folder instead: panel.cfg and its background "
+                                      "bitmap, the main panel across the lower half of the screen");
+    cmd->callback([&common, folder] {
         const std::unique_ptr<Backend> backend = open_backend(common.backend);
         Host host(*backend);
+        if (!folder->empty()) {
+            write_sample_panel_folder(host, MODULE_NAME, *folder);
+            return;
+        }
         const PanelLayout layout = lay_out_panel(gauge_shapes(host, all_gauges(host)));
         std::fputs(panel_cfg_section(layout, MODULE_NAME).c_str(), stdout);
     });

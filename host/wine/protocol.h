@@ -1,0 +1,166 @@
+// The messages between WineBackend (Linux) and gau_host.exe (the Win32 host
+// program run under Wine), over the host program's standard input and
+// output. Compiled on both sides, so it uses nothing but fixed-width types.
+//
+// Every message is a frame: a 32-bit length of what follows, a one-byte code,
+// then the payload. All numbers are little-endian; a string or a byte block
+// is a 32-bit length and its bytes. The host program answers each request
+// with exactly one reply, in order.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace zephel::wire {
+
+enum class Request : uint8_t {
+    Load = 1,      // path (UTF-8, Windows spelling)  -> LoadReply
+    Free,          // -                               -> nothing; FreeLibrary
+    Read,          // u32 address, u32 length         -> the bytes
+    Write,         // u32 address, bytes              -> nothing
+    Call,          // CallKind, u32 routine, u32 count, u32 values[count] -> CallReply
+    Bitmap,        // u32 id                          -> u8 found, bytes: the resource as stored
+    LoadedBitmap,  // u32 id                          -> u32 width, height, bits per pixel, bytes: 32-bit pixels
+    Version,       // u32 count, strings: keys        -> VersionReply
+    Quit,          // -                               -> nothing; the program ends
+};
+
+enum class Reply : uint8_t {
+    Ok = 0,
+    Refused = 1,  // payload: one string, what Windows or the host program said
+};
+
+// The simulator's call shapes: arguments pushed, results expected.
+enum class CallKind : uint8_t {
+    LibraryEntry = 1,  // value: reason; the host passes (module handle, reason, null)
+    ModuleRoutine,     // no values
+    Routine,           // no values
+    RoutineWithArg,    // value: the argument
+    ValueCallback,     // value: the element; result in ST(0)
+    MouseFunction,     // values: x, y, flags; the host passes (pointer to the point, flags)
+};
+
+// What a guarded call found wrong. Numbers a, b, c as listed.
+enum class Breach : uint32_t {
+    StackArguments = 1,  // a: bytes removed, b: bytes the routine takes
+    Register,            // a: 0 EBX, 1 ESI, 2 EDI, 3 EBP; b: value found
+    X87Depth,            // a: values left, b: values expected
+    X87ControlWord,      // a: control word found, b: control word set
+    UnknownService,      // a: entry index
+    Exception,           // a: exception code, b: address of the instruction, c: ExceptionInformation word 0
+                         //   (0 read, 1 write, 8 execute); d: the address accessed
+    TooManyServiceCalls, // a: the limit
+};
+
+struct BreachRecord {
+    Breach kind;
+    uint32_t a, b, c, d;
+};
+
+struct ServiceRecord {
+    int32_t index;
+    uint32_t first, second;
+};
+
+// Service calls one call may make before it is stopped.
+constexpr uint32_t kServiceCallLimit = 1024;
+// The x87 control word set before every call: the Windows default.
+constexpr uint16_t kWindowsControlWord = 0x027F;
+// Entries of the panel services table the host program writes.
+constexpr int kServiceEntries = 40;
+
+class Writer {
+public:
+    std::vector<uint8_t> bytes;
+    Writer& u8(uint8_t v) {
+        bytes.push_back(v);
+        return *this;
+    }
+    Writer& u32(uint32_t v) { return raw(&v, 4); }
+    Writer& u64(uint64_t v) { return raw(&v, 8); }
+    Writer& block(const void* data, uint32_t size) {
+        u32(size);
+        return raw(data, size);
+    }
+    Writer& str(const std::string& s) { return block(s.data(), static_cast<uint32_t>(s.size())); }
+    Writer& raw(const void* data, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + size);
+        return *this;
+    }
+    // The finished frame: length, code, payload.
+    std::vector<uint8_t> frame(uint8_t code) const {
+        std::vector<uint8_t> out(5);
+        const uint32_t length = static_cast<uint32_t>(bytes.size() + 1);
+        std::memcpy(out.data(), &length, 4);
+        out[4] = code;
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        return out;
+    }
+};
+
+// Reads a payload; a read past its end sets `ok` to false and gives zeros.
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
+    bool ok = true;
+    uint8_t u8() {
+        uint8_t v = 0;
+        take(&v, 1);
+        return v;
+    }
+    uint32_t u32() {
+        uint32_t v = 0;
+        take(&v, 4);
+        return v;
+    }
+    uint64_t u64() {
+        uint64_t v = 0;
+        take(&v, 8);
+        return v;
+    }
+    std::vector<uint8_t> block() {
+        const uint32_t n = u32();
+        if (!ok || n > static_cast<size_t>(end_ - p_)) {
+            ok = false;
+            return {};
+        }
+        std::vector<uint8_t> v(p_, p_ + n);
+        p_ += n;
+        return v;
+    }
+    std::string str() {
+        const std::vector<uint8_t> b = block();
+        return std::string(b.begin(), b.end());
+    }
+    bool done() const { return p_ == end_; }
+
+private:
+    const uint8_t* p_;
+    const uint8_t* end_;
+    void take(void* out, size_t n) {
+        if (!ok || n > static_cast<size_t>(end_ - p_)) {
+            ok = false;
+            return;
+        }
+        std::memcpy(out, p_, n);
+        p_ += n;
+    }
+};
+
+// Load reply: u32 base, size of image, library entry (absolute, 0 for none),
+// Linkage, ImportTable, services table; u32 section count, then per section:
+// string name, u32 rva, virtual size, characteristics; then the module's
+// file name as Windows reports it (string).
+//
+// Call reply: u32 EAX; u64 bits of ST(0) stored as a double (value callbacks);
+// u32 service count, ServiceRecord each; u32 breach count, BreachRecord each
+// (u32 kind, a, b, c, d).
+//
+// Version reply: u8 found; fixed part (52 bytes, as VerQueryValue gives "\");
+// u32 translation count, u16 language and u16 code page each; per key asked:
+// u8 found and the value (UTF-8).
+
+}  // namespace zephel::wire

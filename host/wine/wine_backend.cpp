@@ -1,0 +1,430 @@
+#include "host/wine/wine_backend.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/wine/host_process.h"
+#include "host/wine/protocol.h"
+#include "host/wine/wine_environment.h"
+
+namespace zephel {
+
+namespace {
+
+std::string hex(uint64_t v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
+    return text;
+}
+
+// What a Windows error code means where Windows' own words are terse.
+std::string error_gloss(const std::string& said) {
+    struct Known {
+        const char* code;
+        const char* meaning;
+    };
+    static const Known KNOWN[] = {
+        {"error 2:", "the file was not found"},
+        {"error 3:", "the path was not found"},
+        {"error 5:", "access was denied"},
+        {"error 126:", "the module or a library it needs was not found"},
+        {"error 193:", "not a valid Win32 application (ERROR_BAD_EXE_FORMAT)"},
+        {"error 1114:", "the library entry refused process attach (ERROR_DLL_INIT_FAILED)"},
+    };
+    for (const Known& k : KNOWN)
+        if (said.find(k.code) != std::string::npos) return said + " [" + k.meaning + "]";
+    return said;
+}
+
+const char* exception_name(uint32_t code) {
+    switch (code) {
+        case 0xC0000005: return "access violation";
+        case 0xC000001D: return "illegal instruction";
+        case 0xC0000096: return "privileged instruction";
+        case 0xC0000094: return "integer division by zero";
+        case 0xC0000095: return "integer overflow";
+        case 0xC00000FD: return "stack overflow";
+        case 0x80000003: return "breakpoint";
+        case 0x80000004: return "single step";
+        default: return "exception";
+    }
+}
+
+}  // namespace
+
+// The image as the record check reads it.
+struct WineBackend::View final : emu::ModuleMemory {
+    const WineBackend& b;
+    explicit View(const WineBackend& backend) : b(backend) {}
+    uint32_t base() const override { return b.base_; }
+    bool in_image(uint32_t address) const override { return b.in_image(address, 1); }
+    const emu::PeSection* section_at(uint32_t rva) const override {
+        for (const emu::PeSection& s : b.sections_)
+            if (rva >= s.rva && rva - s.rva < s.virtual_size) return &s;
+        return nullptr;
+    }
+    uint32_t export_address(const std::string& name) const override {
+        if (name == "Linkage") return static_cast<uint32_t>(b.linkage_);
+        if (name == "ImportTable") return static_cast<uint32_t>(b.import_table_);
+        throw WineFault(b.path_ + ": no export " + name);
+    }
+    uint32_t read_u32(uint32_t address) const override { return b.read_u32(address); }
+    std::string read_cstr(uint32_t address) const override { return b.read_cstring(address, 4096); }
+    std::string describe(uint32_t address) const override { return b.describe(address); }
+};
+
+WineBackend::WineBackend(const std::string& gau_path) : WineBackend(gau_path, Options{}) {}
+
+WineBackend::WineBackend(const std::string& gau_path, Options options)
+    : path_(gau_path), options_(options), layout_(RecordLayout::win32()) {
+    const wine::WineSetup& setup = wine::wine_setup();
+    wine::HostProcess::Answer load;
+    process_ = wine::open_host_process(setup, wine::windows_path(gau_path), load);
+    wire::Reader r(load.payload.data(), load.payload.size());
+    if (load.code != wire::Reply::Ok) {
+        const std::string said = r.str();
+        wine::return_host_process(std::move(process_));
+        throw HostError(gau_path + ": " + error_gloss(said) + " (under Wine)");
+    }
+    base_ = r.u32();
+    size_ = r.u32();
+    entry_ = r.u32();
+    linkage_ = r.u32();
+    import_table_ = r.u32();
+    services_table_ = r.u32();
+    const uint32_t count = r.u32();
+    for (uint32_t i = 0; i < count && r.ok; ++i) {
+        emu::PeSection s;
+        s.name = r.str();
+        s.rva = r.u32();
+        s.virtual_size = r.u32();
+        s.characteristics = r.u32();
+        sections_.push_back(std::move(s));
+    }
+    windows_file_name_ = r.str();
+    if (!r.ok) throw WineFault(gau_path + ": the Win32 host program sent a malformed load reply");
+
+    // The whole image as Windows mapped it, relocations applied.
+    wire::Writer read;
+    read.u32(base_).u32(size_);
+    image_ = ask(static_cast<uint8_t>(wire::Request::Read), read.bytes, wine::kRequestTimeoutMs, "reading the image");
+    if (image_.size() != size_) throw WineFault(gau_path + ": the image read back is not SizeOfImage long");
+
+    if (read_u32(import_table_) != 0x0000000Fu)
+        throw WineFault(gau_path + ": ImportTable does not start with the panel services identifier 0x0000000F");
+    const auto faults = options_.check_records ? emu::check_records(View(*this)) : std::vector<std::string>{};
+    if (!faults.empty()) {
+        std::string message = gau_path + ": the records do not have the simulator's layout:";
+        for (const std::string& f : faults) message += "\n  " + f;
+        throw WineFault(message);
+    }
+}
+
+WineBackend::~WineBackend() {
+    if (!process_ || !process_->usable()) return;
+    try {
+        process_->request(wire::Request::Free, wire::Writer(), wine::kRequestTimeoutMs);
+        wine::return_host_process(std::move(process_));
+    } catch (const HostError&) {
+        // The process is dropped with this backend.
+    }
+}
+
+std::vector<uint8_t> WineBackend::ask(uint8_t request, const std::vector<uint8_t>& payload, int timeout_ms,
+                                      const std::string& what) const {
+    if (!process_) throw WineFault(path_ + ": the Wine host program is gone");
+    wire::Writer w;
+    w.bytes = payload;
+    wine::HostProcess::Answer a;
+    try {
+        a = process_->request(static_cast<wire::Request>(request), w, timeout_ms);
+    } catch (const HostError& e) {
+        throw WineFault(path_ + ": " + what + ": " + e.what());
+    }
+    if (a.code != wire::Reply::Ok) {
+        wire::Reader r(a.payload.data(), a.payload.size());
+        throw WineFault(path_ + ": " + what + ": " + r.str());
+    }
+    return a.payload;
+}
+
+bool WineBackend::in_image(uint32_t address, size_t size) const {
+    return address >= base_ && address - base_ < size_ && size <= size_ - (address - base_);
+}
+
+std::string WineBackend::describe(uint32_t address) const {
+    std::string out = hex(address);
+    if (in_image(address, 1)) {
+        const uint32_t rva = address - base_;
+        const emu::PeSection* s = View(*this).section_at(rva);
+        out += s ? " (" + s->name + "+" + hex(rva - s->rva) + ")" : " (module headers)";
+    }
+    return out;
+}
+
+uint32_t WineBackend::address32(Address address, const char* what) const {
+    if (address > 0xFFFFFFFFull) throw HostError(path_ + ": " + what + " address " + hex(address) + " is not 32-bit");
+    return static_cast<uint32_t>(address);
+}
+
+void WineBackend::read(Address address, void* out, size_t size) const {
+    const uint32_t at = address32(address, "read");
+    if (in_image(at, size)) {
+        std::memcpy(out, image_.data() + (at - base_), size);
+        return;
+    }
+    wire::Writer w;
+    w.u32(at).u32(static_cast<uint32_t>(size));
+    const std::vector<uint8_t> bytes =
+        ask(static_cast<uint8_t>(wire::Request::Read), w.bytes, wine::kRequestTimeoutMs, "the host read");
+    if (bytes.size() != size) throw WineFault(path_ + ": short read at " + hex(at));
+    std::memcpy(out, bytes.data(), size);
+}
+
+void WineBackend::write(uint32_t address, const void* data, size_t size) {
+    wire::Writer w;
+    w.u32(address).block(data, static_cast<uint32_t>(size));
+    ask(static_cast<uint8_t>(wire::Request::Write), w.bytes, wine::kRequestTimeoutMs, "the host write");
+    if (in_image(address, size)) std::memcpy(image_.data() + (address - base_), data, size);
+}
+
+uint32_t WineBackend::read_u32(Address address) const {
+    uint32_t v;
+    read(address, &v, 4);
+    return v;
+}
+float WineBackend::read_f32(Address address) const {
+    float v;
+    read(address, &v, 4);
+    return v;
+}
+double WineBackend::read_f64(Address address) const {
+    double v;
+    read(address, &v, 8);
+    return v;
+}
+Address WineBackend::read_pointer(Address address) const { return read_u32(address); }
+
+std::string WineBackend::read_cstring(Address address, size_t max_length) const {
+    if (address == 0) throw HostError(path_ + ": null string pointer in the module's records");
+    std::string out;
+    for (char c; out.size() < max_length && (read(address + out.size(), &c, 1), c != 0);) out.push_back(c);
+    return out;
+}
+
+void WineBackend::write_f64(Address address, double value) { write(address32(address, "write"), &value, 8); }
+
+std::string WineBackend::routine_label(const char* role, Address function) const {
+    return std::string(role) + " " + describe(static_cast<uint32_t>(function));
+}
+
+WineBackend::Result WineBackend::call(uint8_t kind, Address function, std::vector<uint32_t> values,
+                                      const std::string& what) {
+    const uint32_t routine = address32(function, "routine");
+    if (!in_image(routine, 1)) throw WineFault(what + ": routine address " + hex(routine) + " lies outside the module");
+    wire::Writer w;
+    w.u8(kind).u32(routine).u32(static_cast<uint32_t>(values.size()));
+    for (uint32_t v : values) w.u32(v);
+    wine::HostProcess::Answer a;
+    try {
+        a = process_->request(wire::Request::Call, w, options_.call_timeout_ms);
+    } catch (const HostError& e) {
+        throw WineFault(what + ": " + e.what());
+    }
+    wire::Reader r(a.payload.data(), a.payload.size());
+    if (a.code != wire::Reply::Ok) throw WineFault(what + ": " + r.str());
+    Result result;
+    result.eax = r.u32();
+    const uint64_t st0 = r.u64();
+    std::memcpy(&result.st0, &st0, 8);
+    const uint32_t service_calls = r.u32();
+    std::vector<wire::ServiceRecord> calls;
+    for (uint32_t i = 0; i < service_calls && r.ok; ++i) {
+        wire::ServiceRecord s;
+        s.index = static_cast<int32_t>(r.u32());
+        s.first = r.u32();
+        s.second = r.u32();
+        calls.push_back(s);
+    }
+    const uint32_t breach_count = r.u32();
+    std::vector<wire::BreachRecord> breaches;
+    for (uint32_t i = 0; i < breach_count && r.ok; ++i) {
+        wire::BreachRecord b;
+        b.kind = static_cast<wire::Breach>(r.u32());
+        b.a = r.u32();
+        b.b = r.u32();
+        b.c = r.u32();
+        b.d = r.u32();
+        breaches.push_back(b);
+    }
+    if (!r.ok) throw WineFault(what + ": the Win32 host program sent a malformed call reply");
+
+    // The services hear the calls in the order the module made them.
+    for (const wire::ServiceRecord& s : calls) {
+        if (!services_) continue;
+        if (s.index == kTriggerKeyEvent)
+            services_->trigger_key_event(s.first, s.second);
+        else
+            services_->element_list(s.index, s.first, s.second);
+    }
+    if (breaches.empty()) return result;
+
+    std::string message = what + ": ";
+    for (size_t i = 0; i < breaches.size(); ++i) {
+        const wire::BreachRecord& b = breaches[i];
+        if (i) message += "; ";
+        switch (b.kind) {
+            case wire::Breach::StackArguments:
+                message += "removed " + std::to_string(static_cast<int32_t>(b.a)) +
+                           " bytes of arguments from the stack, but takes " + std::to_string(b.b) +
+                           " (a __stdcall routine removes exactly its own arguments)";
+                break;
+            case wire::Breach::Register: {
+                static const char* NAMES[] = {"EBX", "ESI", "EDI", "EBP"};
+                message += std::string("did not preserve ") + NAMES[b.a & 3] + ", which a __stdcall routine must keep";
+                break;
+            }
+            case wire::Breach::X87Depth:
+                message += "left " + std::to_string(b.a) + " values on the x87 stack, expected " + std::to_string(b.b) +
+                           (b.b ? " (a 64-bit float result leaves in ST(0))" : "");
+                break;
+            case wire::Breach::X87ControlWord:
+            {
+                char words[48];
+                std::snprintf(words, sizeof words, "from 0x%04X to 0x%04X", b.b, b.a);
+                message += std::string("changed the x87 control word ") + words;
+            }
+                break;
+            case wire::Breach::UnknownService:
+                message += "called panel services entry " + std::to_string(b.a) + " (byte offset " + hex(b.a * 4) +
+                           "), which the module never calls";
+                break;
+            case wire::Breach::TooManyServiceCalls:
+                message += "made more than " + std::to_string(b.a) + " panel service calls in one call";
+                break;
+            case wire::Breach::Exception: {
+                const uint32_t code = b.a, eip = b.b, access = b.c, at = b.d;
+                if (code == 0xC0000005 && access == 8) {
+                    message += in_image(at, 1) ? "executed " + describe(at) + ", which is not code of the module"
+                                               : "ran code at " + describe(at) +
+                                                     ", outside the module's image and the panel service stubs";
+                } else if (code == 0xC0000005 && access == 1 && in_image(at, 1)) {
+                    message += "code at " + describe(eip) + " wrote at " + describe(at) +
+                               ", inside the module's own image; its records are written only by the simulator";
+                } else if (code == 0xC0000005) {
+                    message += "code at " + describe(eip) + (access == 1 ? " wrote at " : " read at ") + describe(at) +
+                               ", which it may not (access violation)";
+                } else {
+                    char text[16];
+                    std::snprintf(text, sizeof text, "0x%08X", code);
+                    message += std::string("raised ") + exception_name(code) + " (" + text + ") at " + describe(eip);
+                }
+                break;
+            }
+        }
+    }
+    throw WineFault(message);
+}
+
+double WineBackend::call_value_callback(Address function, Address element) {
+    return call(static_cast<uint8_t>(wire::CallKind::ValueCallback), function, {address32(element, "element")},
+                routine_label("value callback", function) + " on element " + describe(static_cast<uint32_t>(element)))
+        .st0;
+}
+
+int32_t WineBackend::call_mouse_function(Address function, int32_t x, int32_t y, uint32_t flags) {
+    return static_cast<int32_t>(call(static_cast<uint8_t>(wire::CallKind::MouseFunction), function,
+                                     {static_cast<uint32_t>(x), static_cast<uint32_t>(y), flags},
+                                     routine_label("mouse function", function))
+                                    .eax);
+}
+
+void WineBackend::call_routine(Address function) {
+    call(static_cast<uint8_t>(wire::CallKind::Routine), function, {}, routine_label("routine", function));
+}
+
+void WineBackend::call_routine(Address function, uint32_t argument) {
+    call(static_cast<uint8_t>(wire::CallKind::RoutineWithArg), function, {argument}, routine_label("routine", function));
+}
+
+int32_t WineBackend::call_library_entry(uint32_t reason) {
+    if (entry_ == 0) return 1;  // no entry: Windows counts the load as attached
+    return static_cast<int32_t>(
+        call(static_cast<uint8_t>(wire::CallKind::LibraryEntry), entry_, {reason}, "library entry").eax);
+}
+
+void WineBackend::install_services(PanelServices& services) {
+    services_ = &services;
+    write(static_cast<uint32_t>(import_table_) + 4, &services_table_, 4);
+}
+
+void WineBackend::uninstall_services(PanelServices& services) {
+    if (services_ != &services) return;
+    services_ = nullptr;
+    const uint32_t null = 0;
+    write(static_cast<uint32_t>(import_table_) + 4, &null, 4);
+}
+
+std::optional<std::vector<uint8_t>> WineBackend::bitmap(uint32_t id) const {
+    auto it = bitmaps_.find(id);
+    if (it != bitmaps_.end()) return it->second;
+    wire::Writer w;
+    w.u32(id);
+    const std::vector<uint8_t> reply =
+        ask(static_cast<uint8_t>(wire::Request::Bitmap), w.bytes, wine::kRequestTimeoutMs, bitmap_name(id));
+    wire::Reader r(reply.data(), reply.size());
+    const bool found = r.u8() != 0;
+    std::vector<uint8_t> bytes = r.block();
+    std::optional<std::vector<uint8_t>> out;
+    if (found && r.ok) out = std::move(bytes);
+    bitmaps_[id] = out;
+    return out;
+}
+
+std::string WineBackend::bitmap_name(uint32_t id) const {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", id);
+    return path_ + " bitmap resource " + text;
+}
+
+WineBackend::LoadedBitmap WineBackend::loaded_bitmap(uint32_t id) const {
+    wire::Writer w;
+    w.u32(id);
+    const std::vector<uint8_t> reply = ask(static_cast<uint8_t>(wire::Request::LoadedBitmap), w.bytes,
+                                           wine::kRequestTimeoutMs, "LoadBitmap " + bitmap_name(id));
+    wire::Reader r(reply.data(), reply.size());
+    LoadedBitmap out;
+    out.width = r.u32();
+    out.height = r.u32();
+    out.bits_per_pixel = r.u32();
+    out.bgrx = r.block();
+    if (!r.ok) throw WineFault(bitmap_name(id) + ": malformed LoadBitmap reply");
+    return out;
+}
+
+WineBackend::VersionInfo WineBackend::version_info(const std::vector<std::string>& keys) const {
+    wire::Writer w;
+    w.u32(static_cast<uint32_t>(keys.size()));
+    for (const std::string& k : keys) w.str(k);
+    const std::vector<uint8_t> reply =
+        ask(static_cast<uint8_t>(wire::Request::Version), w.bytes, wine::kRequestTimeoutMs, "the version block");
+    wire::Reader r(reply.data(), reply.size());
+    VersionInfo out;
+    out.found = r.u8() != 0;
+    if (!out.found) return out;
+    for (uint32_t& f : out.fixed) f = r.u32();
+    const uint32_t translations = r.u32();
+    for (uint32_t i = 0; i < translations && r.ok; ++i) {
+        const uint32_t pair = r.u32();
+        out.translations.push_back({static_cast<uint16_t>(pair & 0xFFFF), static_cast<uint16_t>(pair >> 16)});
+    }
+    for (size_t i = 0; i < keys.size() && r.ok; ++i) {
+        const bool found = r.u8() != 0;
+        std::string value = r.str();
+        out.values.push_back(found ? std::optional<std::string>(std::move(value)) : std::nullopt);
+    }
+    if (!r.ok) throw WineFault(path_ + ": malformed version reply");
+    return out;
+}
+
+}  // namespace zephel

@@ -1,0 +1,254 @@
+#include "guard.h"
+
+#include <string.h>
+
+#include <utility>
+
+#include "guarded_call.h"
+
+using namespace zephel::wire;
+
+namespace {
+
+// ---- the panel services table -------------------------------------------------
+// Every stub removes its own arguments (__stdcall) and only records the call:
+// no allocation, so that a call backed out of anywhere leaves nothing locked.
+ServiceRecord g_calls[kServiceCallLimit];
+volatile uint32_t g_call_count = 0;
+volatile int32_t g_unknown_entry = -1;
+volatile uint32_t g_overflow = 0;
+
+void record(int32_t index, uint32_t first, uint32_t second) {
+    if (g_call_count >= kServiceCallLimit) {
+        g_overflow = 1;
+        zephel_abort_call();
+    }
+    g_calls[g_call_count] = {index, first, second};
+    g_call_count = g_call_count + 1;
+}
+
+template <int Index>
+void __stdcall element_service(uint32_t element) { record(Index, element, 0); }
+template <int Index>
+void __stdcall element_service_with_arg(uint32_t element, uint32_t argument) { record(Index, element, argument); }
+void __stdcall trigger_key_event(uint32_t event, uint32_t parameter) { record(36, event, parameter); }
+// An entry the module has no business calling: how many arguments it pushed
+// is unknown, so the call cannot go on.
+template <int Index>
+void __stdcall unused_entry() {
+    g_unknown_entry = Index;
+    zephel_abort_call();
+}
+
+template <int Index>
+constexpr void* entry() {
+    if constexpr (Index == 24 || Index == 26 || Index == 27 || Index == 29 || Index == 31)
+        return reinterpret_cast<void*>(&element_service<Index>);
+    else if constexpr (Index == 25 || Index == 28)
+        return reinterpret_cast<void*>(&element_service_with_arg<Index>);
+    else if constexpr (Index == 36)
+        return reinterpret_cast<void*>(&trigger_key_event);
+    else
+        return reinterpret_cast<void*>(&unused_entry<Index>);
+}
+
+template <size_t... I>
+void fill_table(void** table, std::index_sequence<I...>) {
+    ((table[I] = entry<static_cast<int>(I)>()), ...);
+}
+
+void* g_services[kServiceEntries];
+
+// ---- faults ---------------------------------------------------------------------
+volatile LONG g_exception_seen = 0;
+EXCEPTION_RECORD g_exception;
+uint32_t g_exception_eip = 0;
+
+LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
+    if (!zephel_in_call) return EXCEPTION_CONTINUE_SEARCH;
+    if (InterlockedExchange(&g_exception_seen, 1) == 0) {
+        g_exception = *info->ExceptionRecord;
+        g_exception_eip = info->ContextRecord->Eip;
+    }
+    info->ContextRecord->Eip = reinterpret_cast<DWORD>(&zephel_abort_call);
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// ---- the module's writable sections ----------------------------------------------
+// Made read-only while module code runs: each page keeps its other rights
+// (a section may share a page with code), only the right to write goes.
+struct Range {
+    uint8_t* at;
+    SIZE_T size;
+};
+std::vector<Range> g_writable;
+
+DWORD without_write(DWORD protect) {
+    switch (protect & 0xFF) {
+        case PAGE_READWRITE:
+        case PAGE_WRITECOPY: return (protect & ~0xFFu) | PAGE_READONLY;
+        case PAGE_EXECUTE_READWRITE:
+        case PAGE_EXECUTE_WRITECOPY: return (protect & ~0xFFu) | PAGE_EXECUTE_READ;
+        default: return protect;
+    }
+}
+
+struct Saved {
+    void* at;
+    SIZE_T size;
+    DWORD protect;
+};
+
+void make_read_only(std::vector<Saved>& saved) {
+    saved.clear();
+    for (const Range& r : g_writable) {
+        for (uint8_t* at = r.at; at < r.at + r.size;) {
+            MEMORY_BASIC_INFORMATION m{};
+            if (!VirtualQuery(at, &m, sizeof m) || m.RegionSize == 0) break;
+            uint8_t* end = static_cast<uint8_t*>(m.BaseAddress) + m.RegionSize;
+            if (end > r.at + r.size) end = r.at + r.size;
+            const DWORD read_only = without_write(m.Protect);
+            DWORD old = 0;
+            if (read_only != m.Protect && VirtualProtect(at, static_cast<SIZE_T>(end - at), read_only, &old))
+                saved.push_back({at, static_cast<SIZE_T>(end - at), old});
+            at = end;
+        }
+    }
+}
+
+void restore(const std::vector<Saved>& saved) {
+    for (const Saved& s : saved) {
+        DWORD old = 0;
+        VirtualProtect(s.at, s.size, s.protect, &old);
+    }
+}
+
+int x87_values(const uint8_t* fnsave) {
+    uint16_t tags = 0;
+    memcpy(&tags, fnsave + 8, 2);
+    int used = 0;
+    for (int r = 0; r < 8; ++r) used += ((tags >> (2 * r)) & 3) != 3;
+    return used;
+}
+
+uint64_t st0_as_double(const uint8_t* fnsave) {
+    // The store the simulator's code makes after the call: FSTP m64 under
+    // the Windows control word.
+    uint64_t bits = 0;
+    const uint16_t control = kWindowsControlWord;
+    asm volatile("fldcw %1\n\tfldt %2\n\tfstpl %0" : "=m"(bits) : "m"(control), "m"(*(const uint8_t(*)[10])(fnsave + 28)));
+    return bits;
+}
+
+struct Expectation {
+    uint32_t argument_bytes;
+    int x87_results;
+};
+
+Expectation expectation(CallKind kind) {
+    switch (kind) {
+        case CallKind::LibraryEntry: return {12, 0};
+        case CallKind::ModuleRoutine:
+        case CallKind::Routine: return {0, 0};
+        case CallKind::RoutineWithArg: return {4, 0};
+        case CallKind::ValueCallback: return {4, 1};
+        case CallKind::MouseFunction: return {8, 0};
+    }
+    return {0, 0};
+}
+
+int32_t g_point[2];  // the click point a mouse function receives
+
+}  // namespace
+
+void guard_init() {
+    fill_table(g_services, std::make_index_sequence<kServiceEntries>());
+    AddVectoredExceptionHandler(1, on_exception);
+}
+
+uint32_t services_table_address() { return reinterpret_cast<uint32_t>(g_services); }
+
+void guard_module(HMODULE module) {
+    g_writable.clear();
+    if (!module) return;
+    auto* base = reinterpret_cast<uint8_t*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const IMAGE_SECTION_HEADER* s = IMAGE_FIRST_SECTION(nt);
+    for (unsigned i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++s)
+        if ((s->Characteristics & IMAGE_SCN_MEM_WRITE) && s->Misc.VirtualSize)
+            g_writable.push_back({base + s->VirtualAddress, s->Misc.VirtualSize});
+}
+
+CallOutcome guarded_call(HMODULE module, CallKind kind, uint32_t routine, const std::vector<uint32_t>& values) {
+    GuardedCall call{};
+    call.routine = routine;
+    call.control_word = kWindowsControlWord;
+    auto value = [&](size_t i) { return i < values.size() ? values[i] : 0u; };
+    switch (kind) {
+        case CallKind::LibraryEntry:
+            call.count = 3;
+            call.args[0] = reinterpret_cast<uint32_t>(module);
+            call.args[1] = value(0);
+            call.args[2] = 0;
+            break;
+        case CallKind::ModuleRoutine:
+        case CallKind::Routine: call.count = 0; break;
+        case CallKind::RoutineWithArg:
+        case CallKind::ValueCallback:
+            call.count = 1;
+            call.args[0] = value(0);
+            break;
+        case CallKind::MouseFunction:
+            g_point[0] = static_cast<int32_t>(value(0));
+            g_point[1] = static_cast<int32_t>(value(1));
+            call.count = 2;
+            call.args[0] = reinterpret_cast<uint32_t>(g_point);
+            call.args[1] = value(2);
+            break;
+    }
+    g_call_count = 0;
+    g_unknown_entry = -1;
+    g_overflow = 0;
+    g_exception_seen = 0;
+
+    static std::vector<Saved> saved;
+    make_read_only(saved);
+    zephel_guarded_call(&call);
+    restore(saved);
+
+    CallOutcome out;
+    out.services.assign(g_calls, g_calls + g_call_count);
+    const Expectation expect = expectation(kind);
+    auto breach = [&](Breach k, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0) {
+        out.breaches.push_back({k, a, b, c, d});
+    };
+    if (call.aborted) {
+        if (g_exception_seen) {
+            const uint32_t access = g_exception.NumberParameters >= 2 ? g_exception.ExceptionInformation[0] : 0;
+            const uint32_t address = g_exception.NumberParameters >= 2 ? g_exception.ExceptionInformation[1] : 0;
+            breach(Breach::Exception, g_exception.ExceptionCode, g_exception_eip, access, address);
+        } else if (g_unknown_entry >= 0) {
+            breach(Breach::UnknownService, static_cast<uint32_t>(g_unknown_entry));
+        } else if (g_overflow) {
+            breach(Breach::TooManyServiceCalls, kServiceCallLimit);
+        }
+        return out;
+    }
+    out.eax = call.eax;
+    const int32_t removed = static_cast<int32_t>(call.esp_after - call.esp_before);
+    if (removed != static_cast<int32_t>(expect.argument_bytes))
+        breach(Breach::StackArguments, static_cast<uint32_t>(removed), expect.argument_bytes);
+    const uint32_t found[4] = {call.ebx, call.esi, call.edi, call.ebp};
+    const uint32_t marks[4] = {kMarkEbx, kMarkEsi, kMarkEdi, kMarkEbp};
+    for (uint32_t r = 0; r < 4; ++r)
+        if (found[r] != marks[r]) breach(Breach::Register, r, found[r]);
+    uint16_t control_after = 0;
+    memcpy(&control_after, call.fpu_after, 2);
+    const int depth = x87_values(call.fpu_after);
+    if (depth != expect.x87_results) breach(Breach::X87Depth, static_cast<uint32_t>(depth), expect.x87_results);
+    if ((control_after & 0x1F3F) != (kWindowsControlWord & 0x1F3F))
+        breach(Breach::X87ControlWord, control_after, kWindowsControlWord);
+    if (expect.x87_results == 1 && depth == 1) out.st0_bits = st0_as_double(call.fpu_after);
+    return out;
+}

@@ -1,0 +1,158 @@
+// The Wine backend's guards: the deliberately wrong fixture module, loaded
+// by Windows' own loader and run on the processor, is caught with the same
+// messages the emulated backend gives; and files Windows refuses are
+// refused with Windows' reason.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "host/wine/wine_backend.h"
+
+namespace {
+
+using zephel::Address;
+using zephel::WineBackend;
+
+std::string fault_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const zephel::HostError& e) {
+        return e.what();
+    }
+    return "(no fault)";
+}
+
+void expect_in_order(const std::string& message, const std::vector<std::string>& parts) {
+    size_t at = 0;
+    for (const std::string& part : parts) {
+        at = message.find(part, at);
+        ASSERT_NE(at, std::string::npos) << "missing \"" << part << "\" in: " << message;
+    }
+}
+
+struct Quiet final : zephel::PanelServices {
+    void element_list(int, Address, uint32_t) override {}
+    void trigger_key_event(uint32_t, uint32_t) override {}
+};
+
+// The fixture's gauges at the simulator's offsets.
+struct Fixture {
+    WineBackend& b;
+    Address header(const std::string& gauge) const {
+        for (uint32_t g = 0;; ++g) {
+            const Address h = b.read_pointer(b.linkage_address() + 24 + 4 * g);
+            if (h == 0) break;
+            if (b.read_cstring(b.read_pointer(h + 4)) == gauge) return h;
+        }
+        ADD_FAILURE() << "no gauge " << gauge;
+        return 0;
+    }
+    // The root's only child: each fixture gauge's icon.
+    Address icon(const std::string& gauge) const {
+        const Address root = b.read_pointer(b.read_pointer(header(gauge) + 8));
+        return b.read_pointer(b.read_pointer(root + 40));
+    }
+    Address mouse_function(const std::string& gauge) const { return b.read_pointer(b.read_pointer(header(gauge) + 80) + 44 + 36); }
+};
+
+struct GuardCase {
+    const char* gauge;
+    bool mouse;
+    std::vector<std::string> says;
+};
+
+class WineGuard : public ::testing::TestWithParam<GuardCase> {};
+
+TEST_P(WineGuard, FiresWithAClearMessageAndTheNextCallRunsCleanly) {
+    const GuardCase& c = GetParam();
+    WineBackend b(WRONG_MODULE_PATH, {.check_records = false, .call_timeout_ms = 2000});
+    Quiet services;
+    b.install_services(services);
+    Fixture f{b};
+    std::string message;
+    if (c.mouse) {
+        message = fault_of([&] { b.call_mouse_function(f.mouse_function(c.gauge), 1, 2, 0x20000000u); });
+    } else {
+        const Address icon = f.icon(c.gauge);
+        b.write_f64(icon + 60 + 12, 42.0);
+        message = fault_of([&] { b.call_value_callback(b.read_pointer(icon + 132), icon); });
+    }
+    expect_in_order(message, c.says);
+    // Backed out of cleanly: Packed_Eight's callback (stored four bytes late)
+    // still answers on the same Wine process.
+    const Address packed = f.icon("Packed_Eight");
+    b.write_f64(packed + 60 + 12, 7.5);
+    EXPECT_EQ(b.call_value_callback(b.read_pointer(packed + 136), packed), 7.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WrongModule, WineGuard,
+    ::testing::Values(
+        GuardCase{"Wrong_Convention", false,
+                  {"value callback 0x1000", "(.text+", "removed 0 bytes of arguments from the stack, but takes 4",
+                   "__stdcall"}},
+        GuardCase{"Wrong_Convention", true, {"mouse function", "removed 0 bytes of arguments from the stack, but takes 8"}},
+        GuardCase{"Record_Writer", false,
+                  {"code at 0x1000", "(.text+", "wrote at 0x1000", "(.data+", "inside the module's own image"}},
+        GuardCase{"Unknown_Service", true,
+                  {"called panel services entry 30 (byte offset 0x78), which the module never calls"}},
+        GuardCase{"Register_Thief", true, {"did not preserve EBX"}},
+        GuardCase{"Data_Runner", false, {"executed 0x1000", "(.data+", "not code of the module"}},
+        GuardCase{"Integer_Result", false, {"left 0 values on the x87 stack, expected 1"}},
+        GuardCase{"Control_Word", false, {"changed the x87 control word from 0x027F to 0x037F"}}),
+    [](const auto& info) { return std::string(info.param.gauge) + (info.param.mouse ? "_Mouse" : "_Callback"); });
+
+// A routine that never returns is stopped after the time allowed; the
+// backend then refuses further calls instead of hanging.
+TEST(WineGuardTimeout, RunawayIsStopped) {
+    WineBackend b(WRONG_MODULE_PATH, {.check_records = false, .call_timeout_ms = 1000});
+    Fixture f{b};
+    const Address icon = f.icon("Runaway");
+    b.write_f64(icon + 60 + 12, 42.0);
+    expect_in_order(fault_of([&] { b.call_value_callback(b.read_pointer(icon + 132), icon); }),
+                    {"value callback", "did not return within 1 s; the Win32 host program under Wine was stopped"});
+    expect_in_order(fault_of([&] { b.call_routine(b.read_pointer(f.header("Runaway") + 12)); }),
+                    {"did not return within 1 s"});
+}
+
+// The record packed to 8 bytes is found in the memory Windows mapped.
+TEST(WineGuardRecords, PackedRecordIsRefusedAtLoad) {
+    expect_in_order(fault_of([] { WineBackend b(WRONG_MODULE_PATH); }),
+                    {WRONG_MODULE_PATH, ": the records do not have the simulator's layout",
+                     "gauge \"Packed_Eight\", element 1 (icon) at 0x1000", "(.data+", "offset 116 holds 0x2",
+                     "packed to more than 4 bytes"});
+}
+
+TEST(WineGuardLoad, WindowsReasonsForRefusingAFile) {
+    const std::string junk = ::testing::TempDir() + "zephel-not-a-module.gau";
+    std::ofstream(junk) << "not a module";
+    expect_in_order(fault_of([&] { WineBackend b(junk); }),
+                    {junk, "LoadLibrary", "error 193", "not a valid Win32 application"});
+    expect_in_order(fault_of([] { WineBackend b("/nonexistent/Rt_Zephel.gau"); }),
+                    {"/nonexistent/Rt_Zephel.gau", "LoadLibrary", "error"});
+    // A Windows program that Windows loads but that exports no Linkage.
+    expect_in_order(fault_of([] { WineBackend b(ZEPHEL_WINE_HOST); }), {"GetProcAddress finds no Linkage"});
+    // The Wine process that refused serves the next backend.
+    WineBackend good(ZEPHEL_GAU_PATH);
+    EXPECT_NE(good.read_u32(good.linkage_address()), 0u);
+}
+
+// The host reaches only memory Windows lets it: nothing unmapped, no write
+// into the module's code.
+TEST(WineGuardLoad, HostAccessStaysWithinWhatWindowsAllows) {
+    WineBackend b(ZEPHEL_GAU_PATH);
+    expect_in_order(fault_of([&] { b.read_u32(0x10); }), {"4 bytes at 0x00000010 are not readable memory"});
+    const Address routine = b.read_pointer(b.linkage_address() + 4);  // module init, in .text
+    expect_in_order(fault_of([&] { b.write_f64(routine, 1.0); }), {"8 bytes at 0x1000", "are not writable memory"});
+    // A binding is the simulator's to write, and reads back as written.
+    const Address first_gauge = b.read_pointer(b.linkage_address() + 24);
+    const Address root = b.read_pointer(b.read_pointer(first_gauge + 8));
+    const Address icon = b.read_pointer(b.read_pointer(root + 40));
+    b.write_f64(icon + 60 + 12, -0.0);
+    EXPECT_EQ(std::bit_cast<uint64_t>(b.read_f64(icon + 60 + 12)), 0x8000000000000000ull);
+}
+
+}  // namespace

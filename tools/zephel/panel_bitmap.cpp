@@ -1,0 +1,128 @@
+#include "panel_bitmap.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "errors.h"
+#include "host/bitmap.h"
+
+namespace zephel::cli {
+
+namespace {
+
+constexpr int64_t kMaxSide = 16384;
+
+uint32_t u32(std::span<const uint8_t> b, size_t at) {
+    return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
+}
+uint16_t u16(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+
+void put16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(v & 0xFF);
+    out.push_back(v >> 8 & 0xFF);
+}
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+// 24- and 32-bit rows: blue, green, red (and a byte the simulator ignores).
+Image decode_true_colour(std::span<const uint8_t> b, const std::string& name, int bits) {
+    const uint32_t pixel_offset = u32(b, 10);
+    const int32_t width = static_cast<int32_t>(u32(b, 18));
+    const int32_t height_field = static_cast<int32_t>(u32(b, 22));
+    const uint32_t compression = u32(b, 30);
+    // 32-bit files may say 3 (bit fields) for the usual B,G,R,X order.
+    if (compression != 0 && !(bits == 32 && compression == 3))
+        throw Failure(name + ": compression " + std::to_string(compression) + "; expected an uncompressed bitmap");
+    if (width <= 0 || width > kMaxSide || height_field == 0 || height_field == INT32_MIN ||
+        std::abs(int64_t{height_field}) > kMaxSide)
+        throw Failure(name + ": size " + std::to_string(width) + " x " + std::to_string(height_field) +
+                      " is outside 1.." + std::to_string(kMaxSide));
+    const bool top_down = height_field < 0;
+    const int height = top_down ? -height_field : height_field;
+    const uint64_t stride = (static_cast<uint64_t>(width) * (bits / 8) + 3) & ~uint64_t{3};
+    if (pixel_offset > b.size() || stride * height > b.size() - pixel_offset)
+        throw Failure(name + ": truncated: " + std::to_string(height) + " rows of " + std::to_string(stride) +
+                      " bytes from offset " + std::to_string(pixel_offset) + " need more than the file's " +
+                      std::to_string(b.size()) + " bytes");
+    Image image(width, height);
+    for (int row = 0; row < height; ++row) {
+        const int y = top_down ? row : height - 1 - row;
+        const uint8_t* src = b.data() + pixel_offset + stride * row;
+        for (int x = 0; x < width; ++x, src += bits / 8)
+            image.pixels[static_cast<size_t>(y) * width + x] = pack_rgba(src[2], src[1], src[0], 255);
+    }
+    return image;
+}
+
+}  // namespace
+
+Image decode_panel_bitmap(std::span<const uint8_t> b, const std::string& name) {
+    if (b.size() < 2 || b[0] != 'B' || b[1] != 'M')
+        throw Failure(name + ": not a Windows bitmap (a .bmp file starts with \"BM\")");
+    if (b.size() < 54) throw Failure(name + ": truncated: " + std::to_string(b.size()) + " bytes, headers need 54");
+    const uint16_t bits = u16(b, 28);
+    if (bits == 24 || bits == 32) return decode_true_colour(b, name, bits);
+    if (bits != 8)
+        throw Failure(name + ": " + std::to_string(bits) +
+                      " bits per pixel; panel backgrounds are 8-bit (256 colours) or 24-bit bitmaps");
+    Bitmap paletted;
+    try {
+        paletted = decode_bitmap(b, name);
+    } catch (const HostError& e) {
+        throw Failure(e.what());
+    }
+    Image image(paletted.width, paletted.height);
+    for (size_t i = 0; i < paletted.pixels.size(); ++i) {
+        const uint32_t rgb = paletted.palette[paletted.pixels[i]];
+        image.pixels[i] = pack_rgba(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF, 255);
+    }
+    return image;
+}
+
+Image read_panel_bitmap(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Failure(path.string() + ": cannot read it");
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return decode_panel_bitmap(bytes, path.string());
+}
+
+std::vector<uint8_t> encode_bmp8(const PalettedPicture& p) {
+    const uint32_t stride = (static_cast<uint32_t>(p.width) + 3) & ~3u;
+    const uint32_t pixel_offset = 14 + 40 + 256 * 4;
+    const uint32_t image_size = stride * static_cast<uint32_t>(p.height);
+    std::vector<uint8_t> out;
+    out.reserve(pixel_offset + image_size);
+    out.push_back('B');
+    out.push_back('M');
+    put32(out, pixel_offset + image_size);
+    put32(out, 0);
+    put32(out, pixel_offset);
+    put32(out, 40);
+    put32(out, static_cast<uint32_t>(p.width));
+    put32(out, static_cast<uint32_t>(p.height));  // positive: bottom-up rows
+    put16(out, 1);
+    put16(out, 8);
+    put32(out, 0);  // uncompressed
+    put32(out, image_size);
+    put32(out, 2835);  // 72 dpi
+    put32(out, 2835);
+    put32(out, 256);
+    put32(out, 0);
+    for (uint32_t rgb : p.palette) {
+        out.push_back(rgb & 0xFF);
+        out.push_back(rgb >> 8 & 0xFF);
+        out.push_back(rgb >> 16 & 0xFF);
+        out.push_back(0);
+    }
+    for (int row = p.height - 1; row >= 0; --row) {
+        const auto* src = p.pixels.data() + static_cast<size_t>(row) * p.width;
+        out.insert(out.end(), src, src + p.width);
+        out.insert(out.end(), stride - p.width, 0);
+    }
+    return out;
+}
+
+}  // namespace zephel::cli

@@ -1,0 +1,48 @@
+#include "panel_cfg_command.h"
+
+#include <cstdio>
+
+#include "errors.h"
+#include "sample_panel.h"
+
+namespace zephel::cli {
+
+ScreenSize parse_screen_size(const std::string& text) {
+    int w = 0, h = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 64 || h < 48 || w > 8192 || h > 8192)
+        throw UsageError("--screen '" + text + "': expected WIDTHxHEIGHT in pixels, 64x48 to 8192x8192, e.g. 1024x768");
+    return {w, h};
+}
+
+void draw_panel_cfg(Host& host, const std::string& module_name, const std::filesystem::path& path, ScreenSize screen,
+                   const std::string& output) {
+    const PanelCfg cfg = read_panel_cfg(path, module_gauges(host, module_name));
+    for (const CfgWarning& w : cfg.warnings) std::fprintf(stderr, "%s\n", w.text().c_str());
+    if (cfg.windows.empty())
+        throw Failure(cfg.file.string() + ": no [Window00] section, so the simulator shows no panel; "
+                                          "start the windows at [Window00]");
+    const PanelView view = lay_out_screen(cfg, host, screen);
+    const Surface picture = draw_panel_view(view, host);
+    write_png_file(picture.get(), output);
+    std::printf("wrote %s (%d x %d) from %s\n", output.c_str(), screen.width, screen.height, cfg.file.string().c_str());
+    for (const PlacedWindow& w : view.windows) {
+        int ours = 0, others = 0;
+        for (const PlacedGauge& g : w.gauges) (g.owner == GaugeOwner::ThisModule ? ours : others)++;
+        std::printf("  Window%02d %-16s %s %4d x %-4d at (%d, %d), %d of %s's gauges, %d other%s\n", w.number,
+                    (w.title.empty() ? "(no title)" : w.title).c_str(), w.visible ? "shown " : "hidden", w.rect.width,
+                    w.rect.height, w.rect.x, w.rect.y, ours, module_name.c_str(), others,
+                    others == 1 ? "" : "s");
+    }
+    std::printf("%zu warning%s\n", cfg.warnings.size(), cfg.warnings.size() == 1 ? "" : "s");
+}
+
+void write_sample_panel_folder(Host& host, const std::string& module_name, const std::filesystem::path& dir) {
+    const SamplePanel panel = make_sample_panel(host, module_name);
+    write_sample_panel(panel, dir);
+    std::printf("wrote %s: panel.cfg (%zu gauges, size_mm=%d,%d) and %s (%d x %d)\n", dir.string().c_str(),
+                panel.layout.gauges.size(), panel.width_mm, panel.height_mm, panel.background_file.c_str(),
+                panel.background.width, panel.background.height);
+}
+
+}  // namespace zephel::cli

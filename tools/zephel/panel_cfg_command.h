@@ -1,0 +1,25 @@
+// `zephel panel --cfg PATH` and `zephel panelcfg --out DIR`: the glue
+// between the command line and the panel.cfg reader, layout and drawing.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "host/host.h"
+#include "panel_view.h"
+
+namespace zephel::cli {
+
+// "1024x768" -> {1024, 768}; throws UsageError for anything else.
+ScreenSize parse_screen_size(const std::string& text);
+
+// Reads the panel, prints each warning to stderr (FILE:LINE: warning: ...)
+// and a line per window to stdout, and writes the screen as a PNG. Runs
+// the host's gauges in their current state. Warnings do not fail the run.
+void draw_panel_cfg(Host& host, const std::string& module_name, const std::filesystem::path& cfg, ScreenSize screen,
+                   const std::string& output);
+
+// Writes the sample panel folder and says what it wrote.
+void write_sample_panel_folder(Host& host, const std::string& module_name, const std::filesystem::path& dir);
+
+}  // namespace zephel::cli

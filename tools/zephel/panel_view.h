@@ -1,0 +1,98 @@
+// A panel.cfg laid out on the screen as the simulator lays it out, and drawn
+// with the host's renderer: the library face of `zephel panel --cfg`, for
+// any front end (a PNG, a live page).
+//
+//   const PanelCfg cfg = read_panel_cfg(path, module_gauges(host, "Rt_Zephel"));
+//   const PanelView view = lay_out_screen(cfg, host, {1024, 768});
+//   host.tick();
+//   Surface picture = draw_panel_view(view, host);        // every visible window
+//   if (auto hit = view.hit(x, y)) host.press(*hit->gauge->gauge, hit->x, hit->y);
+//   // or one window at a time, or its unchanging part (draw_window below)
+//
+// Window rules. A window's size on the screen is window_size= (fractions of
+// the screen) when given; otherwise its design size, the file= bitmap's
+// pixels on a 640-pixel-wide screen (file_1024= on a 1024-pixel one; without
+// a bitmap size_mm=, else the extent of its gauges) scaled to the screen's
+// width and by window_size_ratio=. It sits at window_pos= (fractions) when
+// given, else at its position= on the 3 x 3 screen grid (0 top left, 7
+// bottom centre; 0 when neither is given). Gauge positions and sizes are in
+// the window's units, size_mm= (a missing height follows the window's
+// shape), else the bitmap's pixels. A gauge without a width takes its
+// default size in those units; without a height it keeps its picture's
+// shape. Windows are drawn in number order, Window00 first and so lowest;
+// gauges in number order; pure black in a background is transparent, as
+// in the simulator, where the outside view shows through it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "panel_cfg.h"
+#include "sheet.h"
+
+namespace zephel::cli {
+
+struct ScreenSize {
+    int width = 1024, height = 768;
+};
+
+// Whole screen pixels: columns x .. x+width-1, rows y .. y+height-1.
+struct ScreenRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+};
+
+struct PlacedGauge {
+    int number = 0, line = 0;   // gaugeNN and its line in the panel.cfg
+    std::string label;          // "module!gauge" as written
+    GaugeOwner owner = GaugeOwner::Foreign;
+    const Gauge* gauge = nullptr;  // the module's gauge when owner is ThisModule
+    int picture_width = 0, picture_height = 0;  // its own picture's pixels
+    ScreenRect rect;
+    bool size_known = true;  // false: a foreign gauge without a width, drawn at a stand-in size
+};
+
+struct PlacedWindow {
+    int number = 0;
+    std::string title, ident;
+    bool visible = true;
+    ScreenRect rect;
+    double units_width = 0, units_height = 0;  // the window's coordinate space
+    std::optional<Rgb> background_color;
+    std::optional<Image> background;  // the bitmap drawn for this screen, black not yet keyed
+    std::vector<PlacedGauge> gauges;  // in drawing order
+};
+
+struct PanelHit {
+    const PlacedWindow* window = nullptr;
+    const PlacedGauge* gauge = nullptr;
+    int x = 0, y = 0;  // in the gauge's own picture pixels
+};
+
+struct PanelView {
+    ScreenSize screen;
+    std::vector<PlacedWindow> windows;  // every window, drawing order; hidden ones are not drawn
+    // The topmost gauge of the module under a screen point, for clicks;
+    // nothing when a window without one of them covers the point.
+    std::optional<PanelHit> hit(int x, int y) const;
+};
+
+ModuleGauges module_gauges(const Host& host, const std::string& module_name);
+
+PanelView lay_out_screen(const PanelCfg& cfg, Host& host, ScreenSize screen);
+
+// The whole screen: the outside view, then every visible window.
+Surface draw_panel_view(const PanelView& view, Host& host);
+enum class WindowContent {
+    Everything,
+    // The background and other modules' stand-ins only: what never changes,
+    // for a front end that lays the module's gauges over it itself
+    // (each at its rect, from host.render) and redraws only those.
+    WithoutModuleGauges,
+};
+// One window alone, at its own screen size (transparent where it is).
+Surface draw_window(const PlacedWindow& window, Host& host, WindowContent content = WindowContent::Everything);
+
+}  // namespace zephel::cli
