@@ -418,7 +418,7 @@ std::string EmulatedModule::describe(uint32_t address) const {
     if (in_image(address)) {
         const uint32_t rva = address - base_;
         if (const PeSection* s = image_.section_at(rva))
-            out += " (" + s->name + "+" + hex(rva - s->rva) + ")";
+            out += " (" + s->short_name() + "+" + hex(rva - s->rva) + ")";
         else
             out += " (module headers)";
     }

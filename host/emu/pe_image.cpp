@@ -80,6 +80,12 @@ std::vector<uint8_t> read_module_file(const std::string& path) {
 
 }  // namespace
 
+std::string PeSection::short_name() const {
+    std::string shown;
+    for (char c : name) shown += (c >= 0x20 && c < 0x7F) ? c : '?';
+    return shown.empty() ? "section " + std::to_string(index) : shown;
+}
+
 std::string PeSection::display_name() const {
     std::string shown;
     for (char c : name) shown += (c >= 0x20 && c < 0x7F && c != '"') ? c : '?';

@@ -28,6 +28,8 @@ struct PeSection {
     bool executable() const { return characteristics & 0x20000000u; }
     // The name for messages: "section 2 \".text\"", its bytes shown only where printable.
     std::string display_name() const;
+    // The name where an address is shown (".text+0x12"): printable, or "section N".
+    std::string short_name() const;
     int index = 0;              // position in the section table, from 1
     uint32_t file_offset = 0;   // where its data starts in the file
     bool writable() const { return characteristics & 0x80000000u; }

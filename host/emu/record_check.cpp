@@ -116,7 +116,7 @@ private:
         const std::string at = "gauge " + std::to_string(index);
         if (!data(header, 252, at + " header")) return;
         const uint32_t name_ptr = m_.read_u32(header + 4);
-        std::string name = at;
+        std::string name = std::to_string(index);  // "gauge 2" until its name is known
         if (!m_.in_image(name_ptr)) {
             fault(at + ": name pointer " + hex(name_ptr) + " lies outside the image");
         } else {
