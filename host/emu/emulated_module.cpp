@@ -214,6 +214,7 @@ struct HookAccess {
     static void on_image_write(uc_engine* uc, uc_mem_type, uint64_t address, int size, int64_t, void* user) {
         auto* h = static_cast<EmulatedModule::Hooks*>(user);
         const EmulatedModule& m = *h->self;
+        h->admitted_from = h->admitted_to = 0;  // bytes once checked may be code no longer
         h->stop(uc, "code at " + m.describe(h->eip(uc)) + " wrote " + std::to_string(size) + " bytes at " +
                         m.describe(static_cast<uint32_t>(address)) +
                         ", inside the module's own image; its records are written only by the simulator");

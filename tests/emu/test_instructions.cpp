@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "host/emu/instruction_check.h"
-#include "walk.h"
+#include "patch.h"
 
 namespace {
 
@@ -18,35 +16,9 @@ using emu::EmulatedModule;
 using emu::PeImage;
 using namespace emu_test;
 
-std::vector<uint8_t> shipped_bytes() {
-    std::ifstream in(ZEPHEL_GAU_PATH, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The undercarriage lever's value callback, where the patches go.
-struct Target {
-    uint32_t rva;
-    uint32_t file_offset;
-};
-
-Target gear_callback() {
-    EmulatedModule m(PeImage::load(ZEPHEL_GAU_PATH));
-    for (const CallbackSite& s : callback_sites(m)) {
-        if (s.gauge != "UnderCarriage_Lever") continue;
-        const uint32_t rva = s.callback - m.base();
-        const emu::PeSection* section = m.image().section_at(rva);
-        return {rva, section->file_offset + (rva - section->rva)};
-    }
-    ADD_FAILURE() << "no UnderCarriage_Lever callback";
-    return {};
-}
-
 // Calls the patched callback; returns the fault's message.
 std::string run_patched(const std::vector<uint8_t>& patch) {
-    static const Target target = gear_callback();
-    std::vector<uint8_t> file = shipped_bytes();
-    std::copy(patch.begin(), patch.end(), file.begin() + target.file_offset);
-    EmulatedModule m(PeImage::parse(file, "patched.gau"));
+    EmulatedModule m(PeImage::parse(patched_gau(patch), "patched.gau"));
     m.install_services_table();
     const auto sites = callback_sites(m);
     auto gear = std::find_if(sites.begin(), sites.end(), [](auto& s) { return s.gauge == "UnderCarriage_Lever"; });
@@ -75,7 +47,7 @@ TEST_P(RefusedInstruction, StopsTheCallWithTheRoutineAddressAndInstruction) {
     const Refused& c = GetParam();
     const std::string message = run_patched(c.bytes);
     char at[32];
-    std::snprintf(at, sizeof at, "at 0x%x (.text+", 0x10000000u + gear_callback().rva);
+    std::snprintf(at, sizeof at, "at 0x%x (.text+", 0x10000000u + gear_callback_site().rva);
     for (const std::string part : {std::string("patched.gau: gear callback: would run `") + c.instruction + "` ",
                                    std::string(at), std::string(c.why), std::string("the simulator would crash")})
         EXPECT_NE(message.find(part), std::string::npos) << "missing \"" << part << "\" in: " << message;
