@@ -2,6 +2,7 @@
 #include "host/host.h"
 
 #include <cmath>
+#include <cstdio>
 #include <type_traits>
 
 #include "host/needle.h"
@@ -58,6 +59,18 @@ bool Host::admit_service_call() {
     if (!calling_) return true;
     return ++service_calls_in_call_ <= kMaxServiceCallsPerCall;
 }
+
+namespace {
+
+// Names the gauge whose routines run, for the key events they send.
+struct SenderScope {
+    int& sender;
+    int before;
+    SenderScope(int& s, int gauge) : sender(s), before(s) { sender = gauge; }
+    ~SenderScope() { sender = before; }
+};
+
+}  // namespace
 
 Host::Host(Backend& backend) : backend_(backend), bitmaps_(backend) {
     backend_.call_library_entry(kProcessAttach);
@@ -126,17 +139,22 @@ void Host::tick() {
     hold_tick();
     for (const Gauge& g : module_.gauges) {
         if (!on_panel_[g.index]) continue;
+        const SenderScope sender(sender_, g.index);
         for (size_t i = 0; i < g.elements.size(); ++i) {
             ElementState& s = states_[g.index][i];
             const bool first = !s.valid;
             s.frozen = frozen(g.elements[i]);
-            if (s.frozen) continue;  // keeps the last state; no values written, no callback called
+            // A failed element keeps its last state: no values written, no
+            // callback called. One failed from the start still has its first
+            // update, so that it freezes showing something real.
+            if (s.frozen && !first) continue;
             updating_gauge_ = &g;
             updating_element_ = i;
             update_element(g.elements[i], s, first);
             s.valid = true;
         }
     }
+    check_key_log();
 }
 
 void Host::set_panel(const std::vector<std::string>& gauge_names) {
@@ -245,17 +263,20 @@ PressResult Host::press(const Gauge& gauge, int32_t x, int32_t y, MouseButton bu
     result.row = hit(gauge, x, y);
     if (!result.row || button != MouseButton::Left || !(result.row->flags & kMouseLeftSingle)) return result;
     held_ = {&gauge, result.row, x, y};
+    const SenderScope sender(sender_, gauge.index);
     if (result.row->function) {
         result.result = call_module(
             {.role = "mouse function", .gauge = &gauge, .part = "mouse row", .index = result.row - gauge.mouse_rows.data()},
             [&] { return backend_.call_mouse_function(result.row->function, x, y, kMouseLeftSingle); });
         result.called = true;
     }
+    check_key_log();
     return result;
 }
 
 bool Host::hold_tick() {
     if (!held_.row || !(held_.row->flags & kMouseDownRepeat) || !held_.row->function) return false;
+    const SenderScope sender(sender_, held_.gauge->index);
     call_module({.role = "mouse function", .gauge = held_.gauge, .part = "mouse row", .index = held_.row - held_.gauge->mouse_rows.data()},
                 [&] { backend_.call_mouse_function(held_.row->function, held_.x, held_.y, kMouseDownRepeat); });
     return true;
@@ -288,7 +309,23 @@ void Host::element_list(int service_index, Address element, uint32_t arg) {
 
 void Host::trigger_key_event(uint32_t event, uint32_t parameter) {
     if (!admit_service_call()) return;
-    key_events_.push_back({event, parameter, tick_count_});
+    // Called from inside the module: past the run's limit the event is counted,
+    // and the run is stopped once control is back in the host.
+    if (key_events_.size() >= kMaxKeyEventsKept) {
+        ++key_events_dropped_;
+        return;
+    }
+    key_events_.push_back({event, parameter, tick_count_, sender_});
+}
+
+void Host::check_key_log() const {
+    if (key_events_dropped_ == 0) return;
+    const KeyEvent& last = key_events_.back();
+    char event[16];
+    std::snprintf(event, sizeof event, "0x%X", last.event);
+    throw HostError("the module sent more than " + std::to_string(kMaxKeyEventsKept) +
+                    " key events in one run (the last kept: " + event + " at tick " + std::to_string(last.tick) +
+                    "); the run is stopped there");
 }
 
 Image Host::render(const Gauge& gauge) { return render_gauge(gauge, states_.at(gauge.index), bitmaps_); }

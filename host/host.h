@@ -27,10 +27,15 @@
 
 namespace zephel {
 
+// The key events one run keeps (16 bytes each): far more than a long
+// scenario sends, far fewer than would exhaust memory.
+constexpr size_t kMaxKeyEventsKept = 1'000'000;
+
 struct KeyEvent {
     uint32_t event = 0;
     uint32_t parameter = 0;
     uint64_t tick = 0;  // tick_count() when it was sent
+    int gauge = -1;     // index of the gauge whose routine sent it; -1 when none was running
     bool operator==(const KeyEvent&) const = default;
 };
 
@@ -113,8 +118,13 @@ public:
     static const MouseRow* hit(const Gauge& gauge, int32_t x, int32_t y);
 
     // Every key event the module sent, in order, with the tick it came in.
+    // At most kMaxKeyEventsKept are kept: a run that would keep more stops
+    // with a HostError at the end of the tick or press that sent them.
     const std::vector<KeyEvent>& key_events() const { return key_events_; }
-    void clear_key_events() { key_events_.clear(); }
+    void clear_key_events() {
+        key_events_.clear();
+        key_events_dropped_ = 0;
+    }
     // Every element_list_* call the module made.
     const std::vector<ServiceCall>& service_calls() const { return service_calls_; }
 
@@ -150,6 +160,7 @@ private:
     double axis(const Element& element, const Binding& binding, Address callback, const char* name,
                 ElementState& state);
     bool frozen(const Element& element) const;
+    void check_key_log() const;
 
     Backend& backend_;
     Module module_;
@@ -160,6 +171,8 @@ private:
     std::vector<bool> on_panel_;
     uint64_t tick_count_ = 0;
     std::vector<KeyEvent> key_events_;
+    uint64_t key_events_dropped_ = 0;
+    int sender_ = -1;  // the gauge whose callback or mouse function runs now
     std::vector<ServiceCall> service_calls_;
     const ModuleCall* calling_ = nullptr;
     int service_calls_in_call_ = 0;

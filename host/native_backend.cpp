@@ -4,11 +4,10 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "frame/module.h"
+#include "host/regular_file.h"
 
 namespace zephel {
 namespace {
@@ -136,9 +135,10 @@ std::string NativeBackend::bitmap_name(uint32_t id) const {
 
 std::optional<std::vector<uint8_t>> NativeBackend::bitmap(uint32_t id) const {
     if (id > 0xFFFF) return std::nullopt;
-    std::ifstream in(bitmap_name(id), std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::filesystem::path path = bitmap_name(id);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return std::nullopt;
+    return read_regular_file(path, kMaxBitmapFileBytes, "bitmap");
 }
 
 }  // namespace zephel

@@ -9,6 +9,10 @@
 
 namespace zephel {
 
+// The largest bitmap file read: the decoder's largest picture (64 Mi pixels of
+// one byte each) and its headers.
+constexpr uint64_t kMaxBitmapFileBytes = 65ull << 20;
+
 class NativeBackend : public Backend {
 public:
     // The source tree's resources/ directory.

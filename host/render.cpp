@@ -162,8 +162,12 @@ Span footprint(const DrawCommand& c, int width, int height) {
         const double x = fwd.a * u + fwd.b * v + fwd.c, y = fwd.d * u + fwd.e * v + fwd.f;
         minx = std::min(minx, x), maxx = std::max(maxx, x), miny = std::min(miny, y), maxy = std::max(maxy, y);
     }
-    Span s{static_cast<int>(std::floor(std::max(minx - 1, -1.0))), static_cast<int>(std::floor(std::max(miny - 1, -1.0))),
-           static_cast<int>(std::ceil(std::min(maxx + 1, width + 1.0))), static_cast<int>(std::ceil(std::min(maxy + 1, height + 1.0)))};
+    if (!(std::isfinite(minx) && std::isfinite(miny) && std::isfinite(maxx) && std::isfinite(maxy))) return {0, 0, 0, 0};
+    // Clamped before the conversion, so that a far-off bitmap converts cleanly.
+    auto clamp_x = [&](double v) { return std::clamp(v, -1.0, width + 1.0); };
+    auto clamp_y = [&](double v) { return std::clamp(v, -1.0, height + 1.0); };
+    Span s{static_cast<int>(std::floor(clamp_x(minx - 1))), static_cast<int>(std::floor(clamp_y(miny - 1))),
+           static_cast<int>(std::ceil(clamp_x(maxx + 1))), static_cast<int>(std::ceil(clamp_y(maxy + 1)))};
     s.x0 = std::max(s.x0, 0), s.y0 = std::max(s.y0, 0), s.x1 = std::min(s.x1, width), s.y1 = std::min(s.y1, height);
     if (c.mask) {
         s.x0 = std::max(s.x0, c.mask_x), s.y0 = std::max(s.y0, c.mask_y);
@@ -249,6 +253,12 @@ void draw_mapped(Image& target, const DrawCommand& c, const std::vector<uint32_t
 void draw(Image& target, const DrawCommand& c) {
     const Texture& t = *c.texture;
     if (t.width == 0 || t.height == 0) return;
+    // A place made of NaN, an infinity or a value far off any picture (a
+    // token or callback result may be anything) puts the bitmap nowhere; the
+    // sampling below works in 64-bit fixed point and needs sane numbers.
+    const Affine& place = c.to_bitmap;
+    for (double v : {place.a, place.b, place.c, place.d, place.e, place.f})
+        if (!(std::fabs(v) <= 1e9)) return;
     const Span s = footprint(c, target.width, target.height);
     if (s.empty()) return;
     const std::vector<uint32_t>& src = c.transparent ? t.keyed : t.opaque;

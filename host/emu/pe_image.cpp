@@ -1,13 +1,10 @@
 #include "host/emu/pe_image.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <sstream>
+
+#include "host/regular_file.h"
 
 namespace emu {
 
@@ -39,45 +36,6 @@ std::string hex(uint64_t v) {
     return s.str();
 }
 
-const char* file_kind(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
-
-// The bytes of a regular file, refused before any read when it is something
-// else or larger than a module may be.
-std::vector<uint8_t> read_module_file(const std::string& path) {
-    // Non-blocking, so that opening a FIFO does not wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) throw PeError(path + ": cannot open the module: " + std::strerror(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw PeError(path + ": cannot read the module: " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        throw PeError(path + ": is " + file_kind(st.st_mode) + ", not a module file; give a built .gau");
-    if (static_cast<uint64_t>(st.st_size) > MAX_MODULE_FILE)
-        throw PeError(path + ": is " + std::to_string(st.st_size) + " bytes; a module file is at most " +
-                      std::to_string(MAX_MODULE_FILE >> 20) + " MiB");
-    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw PeError(path + ": cannot read the module: " + std::strerror(errno));
-        if (n == 0) break;  // shrank while being read
-        got += static_cast<size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
-}
-
 }  // namespace
 
 std::string PeSection::short_name() const {
@@ -94,7 +52,17 @@ std::string PeSection::display_name() const {
 
 void PeImage::fail(const std::string& what) const { throw PeError(label_ + ": " + what); }
 
-PeImage PeImage::load(const std::string& path) { return parse(read_module_file(path), path); }
+PeImage PeImage::load(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = zephel::read_regular_file(path, MAX_MODULE_FILE, "module");
+    } catch (const PeError&) {
+        throw;
+    } catch (const zephel::HostError& e) {
+        throw PeError(e.what());
+    }
+    return parse(std::move(bytes), path);
+}
 
 PeImage PeImage::parse(std::vector<uint8_t> file, const std::string& label) {
     PeImage pe;

@@ -13,72 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "cli_fixture.h"
 #include "host/image.h"
 
-namespace fs = std::filesystem;
+using namespace zephel_cli_test;
 
 namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// A fresh directory per test, removed afterwards.
-class CliTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("zephel-cli-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-                std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    Outcome zephel(const std::vector<std::string>& args) const {
-        std::string cmd = "cd " + quoted(dir_.string()) + " && " + quoted(ZEPHEL_EXE);
-        for (const std::string& a : args) cmd += " " + quoted(a);
-        cmd += " >" + quoted((dir_ / ".stdout").string()) + " 2>" + quoted((dir_ / ".stderr").string());
-        const int raw = std::system(cmd.c_str());
-        Outcome r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = slurp(dir_ / ".stdout");
-        r.err = slurp(dir_ / ".stderr");
-        fs::remove(dir_ / ".stdout");
-        fs::remove(dir_ / ".stderr");
-        return r;
-    }
-
-    std::set<std::string> files() const {
-        std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
-        return names;
-    }
-
-    fs::path dir_;
-};
-
-// A resources directory with every bitmap, then one of them removed or spoilt.
-fs::path copy_resources(const fs::path& to) {
-    fs::create_directories(to);
-    for (const auto& e : fs::directory_iterator(ZEPHEL_RESOURCES))
-        if (e.path().extension() == ".bmp") fs::copy_file(e.path(), to / e.path().filename());
-    return to;
-}
 
 struct BadInput {
     const char* what;

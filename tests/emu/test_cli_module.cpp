@@ -152,17 +152,17 @@ TEST_F(ModuleOption, WhatCannotBeAModuleIsNamed) {
                                                              static_cast<std::streamsize>(patched.size()));
     const struct {
         std::string path, command, says;
+        int status;
     } cases[] = {
-        {dir.string(), "inspect", dir.string() + ": is a directory, not a module file"},
-        {(dir / "fifo.gau").string(), "inspect", (dir / "fifo.gau").string() + ": is a FIFO, not a module file"},
-        {"/dev/zero", "inspect", "/dev/zero: is a character device, not a module file"},
-        {(dir / "cli.gau").string(), "state UnderCarriage_Lever", (dir / "cli.gau").string() + ": value callback 0x"},
-        {(dir / "cli.gau").string(), "state UnderCarriage_Lever",
-         "would run `cli` at 0x"},
+        {dir.string(), "inspect", "--module " + dir.string() + ": is a directory, not a module", 2},
+        {(dir / "fifo.gau").string(), "inspect", (dir / "fifo.gau").string() + ": is a FIFO (named pipe), not a module", 2},
+        {"/dev/zero", "inspect", "--module /dev/zero: is a character device, not a module", 2},
+        {(dir / "cli.gau").string(), "state UnderCarriage_Lever", (dir / "cli.gau").string() + ": value callback 0x", 1},
+        {(dir / "cli.gau").string(), "state UnderCarriage_Lever", "would run `cli` at 0x", 1},
     };
     for (const auto& c : cases) {
         const Outcome o = zephel("--module '" + c.path + "' " + c.command);
-        EXPECT_EQ(o.status, 1) << c.path << ": " << o.out;
+        EXPECT_EQ(o.status, c.status) << c.path << ": " << o.out;
         EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
         EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1) << "one message: " << o.out;
     }

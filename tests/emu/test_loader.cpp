@@ -301,12 +301,12 @@ TEST(PeImageLoad, RefusesWhatIsNoRegularFile) {
     std::ofstream(big).put('M');
     std::filesystem::resize_file(big, emu::MAX_MODULE_FILE + 1);
     const std::pair<std::string, std::string> cases[] = {
-        {dir.string(), ": is a directory, not a module file; give a built .gau"},
-        {fifo, ": is a FIFO, not a module file; give a built .gau"},
-        {"/dev/zero", ": is a character device, not a module file; give a built .gau"},
-        {"/dev/null", ": is a character device, not a module file; give a built .gau"},
-        {big, ": is 67108865 bytes; a module file is at most 64 MiB"},
-        {(dir / "missing.gau").string(), ": cannot open the module: No such file or directory"},
+        {dir.string(), ": is a directory, not a module; give a regular file"},
+        {fifo, ": is a FIFO (named pipe), not a module; give a regular file"},
+        {"/dev/zero", ": is a character device, not a module; give a regular file"},
+        {"/dev/null", ": is a character device, not a module; give a regular file"},
+        {big, ": the module is 67108865 bytes, more than the limit of 64 MiB"},
+        {(dir / "missing.gau").string(), ": cannot read the module (No such file or directory)"},
     };
     for (const auto& [path, says] : cases) {
         try {

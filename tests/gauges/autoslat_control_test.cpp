@@ -16,7 +16,7 @@ TEST_P(GaugeTest, AutoSlatSendsOneEventEveryTick) {
     set_token(61, std::nextafter(97.19, 1000.0));
     tick();
     const std::vector<zephel::KeyEvent> expected = {
-        {0x10210, 1, 1}, {0x10210, 1, 2}, {0x10210, 1, 3}, {0x10211, 0, 4}};
+        {0x10210, 1, 1, 0}, {0x10210, 1, 2, 0}, {0x10210, 1, 3, 0}, {0x10211, 0, 4, 0}};  // gauge 0 sends them
     EXPECT_EQ(key_events(), expected);
     EXPECT_EQ(state(kGauge, 1).picture, 0);
 }

@@ -53,7 +53,7 @@ TEST(Mouse, LeftClickCallsTheRowFunctionWithThePoint) {
     t.host().release();
     EXPECT_TRUE(r.called);
     EXPECT_EQ(r.result, 1);
-    EXPECT_EQ(t.host().key_events(), (std::vector<zephel::KeyEvent>{{0xA, 12022, 0}}));
+    EXPECT_EQ(t.host().key_events(), (std::vector<zephel::KeyEvent>{{0xA, 12022, 0, 0}}));
 }
 
 TEST(Mouse, NoCallForRightClicksNullFunctionsOrRowsWithoutTheFlag) {
@@ -79,7 +79,7 @@ TEST(Mouse, RepeatRowCalledAgainEachTickWhileHeld) {
     t.host().release();
     t.host().tick();
     EXPECT_FALSE(t.host().hold_tick());
-    const std::vector<zephel::KeyEvent> expected = {{0xB, 0, 1}, {0xB, 0, 2}, {0xB, 0, 3}, {0xB, 0, 3}};
+    const std::vector<zephel::KeyEvent> expected = {{0xB, 0, 1, 0}, {0xB, 0, 2, 0}, {0xB, 0, 3, 0}, {0xB, 0, 3, 0}};
     EXPECT_EQ(t.host().key_events(), expected);
 }
 

@@ -135,6 +135,39 @@ TEST(Tick, FailureAction1FreezesAction0DoesNothing) {
     EXPECT_FALSE(t.m.state(1).frozen);
 }
 
+// Failed before its first tick, an element still has that first update
+// (so it shows something real), then stays there.
+TEST(Tick, FailedFromTheStartFreezesOnItsFirstUpdate) {
+    TickModule t;
+    t.host().set_failure(6, true);
+    t.host().set_token(329, 8000);
+    t.host().tick();
+    EXPECT_DOUBLE_EQ(t.m.state(1).shift_x, 20.0);
+    EXPECT_TRUE(t.m.state(1).frozen);
+    t.host().set_token(329, 12000);
+    t.host().tick();
+    EXPECT_DOUBLE_EQ(t.m.state(1).shift_x, 20.0);
+    EXPECT_EQ(t.slider.source_x.value, 8000);
+}
+
+// The key-event log of one run is bounded: past the limit the tick that
+// sent the excess stops with the count and the last event kept.
+TEST(Tick, KeyEventLogStopsTheRunPastItsLimit) {
+    TickModule t;
+    for (size_t i = 0; i < zephel::kMaxKeyEventsKept; ++i) t.host().trigger_key_event(0x10022, 0);
+    EXPECT_NO_THROW(t.host().tick());
+    t.host().trigger_key_event(0x10157, 0);
+    EXPECT_EQ(t.host().key_events().size(), zephel::kMaxKeyEventsKept);
+    try {
+        t.host().tick();
+        ADD_FAILURE() << "no error past the limit";
+    } catch (const zephel::HostError& e) {
+        EXPECT_NE(std::string(e.what()).find("more than 1000000 key events"), std::string::npos) << e.what();
+    }
+    t.host().clear_key_events();
+    EXPECT_NO_THROW(t.host().tick());
+}
+
 TEST(Tick, PanelSelectsTheGaugesUpdated) {
     TickModule t;
     t.host().set_panel({});

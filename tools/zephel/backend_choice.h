@@ -25,6 +25,10 @@ struct BackendChoice {
 // Adds --loader to the command line.
 void add_loader_option(CLI::App& app, BackendChoice& choice);
 
+// Throws UsageError for a choice that cannot be right (both --module and
+// --resources).
+void check_backend_choice(const BackendChoice& choice);
+
 // Throws UsageError for a choice that cannot be honoured.
 std::unique_ptr<Backend> open_backend(const BackendChoice& choice);
 

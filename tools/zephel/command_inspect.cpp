@@ -49,17 +49,18 @@ std::string list_or_none(const std::vector<std::string>& items) {
     return s;
 }
 
-void inspect(Host& host, const std::string& only) {
+std::string inspect(Host& host, const std::string& only) {
+    std::string out;
     const Module& module = host.module();
-    std::printf("%s: module id %s, %zu gauges\n", MODULE_NAME, hex(module.module_id).c_str(), module.gauges.size());
+    appendf(out, "%s: module id %s, %zu gauges\n", MODULE_NAME, hex(module.module_id).c_str(), module.gauges.size());
     for (const Gauge& g : module.gauges) {
         if (!only.empty() && g.name != only) continue;
         const auto [w, h] = host.picture_size(g);
-        std::printf("\n%s  (position %d in Linkage)\n", g.name.c_str(), g.index);
-        std::printf("  default size     %u mm\n", g.default_size_mm);
-        std::printf("  picture size     %d x %d pixels\n", w, h);
-        std::printf("  help id          %u\n", g.help_id);
-        std::printf("  elements         %zu, in drawing order:\n", g.elements.size());
+        appendf(out, "\n%s  (position %d in Linkage)\n", g.name.c_str(), g.index);
+        appendf(out, "  default size     %u mm\n", g.default_size_mm);
+        appendf(out, "  picture size     %d x %d pixels\n", w, h);
+        appendf(out, "  help id          %u\n", g.help_id);
+        appendf(out, "  elements         %zu, in drawing order:\n", g.elements.size());
         for (size_t i = 0; i < g.elements.size(); ++i) {
             const Element& e = g.elements[i];
             std::string extra;
@@ -70,7 +71,7 @@ void inspect(Host& host, const std::string& only) {
                 extra = ", mask " + hex(e.mask_bitmap());
             if (e.callback || e.callback_x || e.callback_y || e.callback_rotation) extra += ", value callback";
             if (!e.failures.empty()) extra += ", failure list";
-            std::printf("    %zu. %-13s %s at (%d, %d) draw flags %s%s\n", i, kind_name(e.kind), hex(e.bitmap).c_str(),
+            appendf(out, "    %zu. %-13s %s at (%d, %d) draw flags %s%s\n", i, kind_name(e.kind), hex(e.bitmap).c_str(),
                         e.position_x, e.position_y, hex(e.draw_flags).c_str(), extra.c_str());
         }
         std::vector<std::string> tokens, keys, events, rows;
@@ -91,12 +92,13 @@ void inspect(Host& host, const std::string& only) {
                           r->height, r->cursor, r->flags, r->function ? "calls a function" : "no function");
             rows.push_back(buf);
         }
-        std::printf("  tokens read      %s\n", list_or_none(tokens).c_str());
-        std::printf("  key events sent  %s\n", list_or_none(events).c_str());
-        std::printf("  failure keys     %s\n", list_or_none(keys).c_str());
-        std::printf("  mouse rows       %s\n", rows.empty() ? "none" : (std::to_string(rows.size()) + " child rows:").c_str());
-        for (const std::string& r : rows) std::printf("    %s\n", r.c_str());
+        appendf(out, "  tokens read      %s\n", list_or_none(tokens).c_str());
+        appendf(out, "  key events sent  %s\n", list_or_none(events).c_str());
+        appendf(out, "  failure keys     %s\n", list_or_none(keys).c_str());
+        appendf(out, "  mouse rows       %s\n", rows.empty() ? "none" : (std::to_string(rows.size()) + " child rows:").c_str());
+        for (const std::string& r : rows) appendf(out, "    %s\n", r.c_str());
     }
+    return out;
 }
 
 }  // namespace
@@ -110,7 +112,7 @@ void add_inspect_command(CLI::App& app, const CommonOptions& common) {
         const std::unique_ptr<Backend> backend = open_backend(common.backend);
         Host host(*backend);
         if (!gauge_name->empty()) find_gauge(host, *gauge_name);
-        inspect(host, *gauge_name);
+        print_report(inspect(host, *gauge_name));
     });
 }
 

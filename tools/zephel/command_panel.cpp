@@ -6,6 +6,7 @@
 
 #include "command_support.h"
 #include "commands.h"
+#include "limits.h"
 #include "panel_cfg_command.h"
 #include "sheet.h"
 
@@ -21,6 +22,33 @@ struct PanelOptions {
     std::string screen = "1024x768";
 };
 
+void panel(const CommonOptions& common, const PanelOptions& o) {
+    o.conditions.check();
+    const ScreenSize screen = parse_screen_size(o.screen);
+    InputFiles inputs = input_files(common.backend);
+    if (!o.cfg.empty()) add_panel_cfg_inputs(o.cfg, inputs);
+    OutputFile out(o.out, inputs);  // before anything runs
+    const std::unique_ptr<Backend> backend = open_backend(common.backend);
+    Host host(*backend);
+    if (!o.cfg.empty()) {
+        check_picture_size(screen.width * o.scale, screen.height * o.scale, "the screen of --cfg",
+                           "--scale or --screen");
+        const ScreenSize scaled{static_cast<int>(std::lround(screen.width * o.scale)),
+                                static_cast<int>(std::lround(screen.height * o.scale))};
+        o.conditions.warn(host);
+        o.conditions.apply(host);
+        draw_panel_cfg(host, MODULE_NAME, o.cfg, scaled, out);
+        return;
+    }
+    PanelSheet sheet(host, all_gauges(host), PANEL_PX_PER_MM * o.scale);  // checks the picture limit
+    o.conditions.warn(host);
+    o.conditions.apply(host);
+    const Surface s = sheet.draw();
+    write_png(s.get(), out);
+    std::printf("wrote %s (%d x %d, %zu gauges)\n", o.out.c_str(), sheet.width(), sheet.height(),
+                host.module().gauges.size());
+}
+
 }  // namespace
 
 void add_panel_command(CLI::App& app, const CommonOptions& common) {
@@ -28,29 +56,16 @@ void add_panel_command(CLI::App& app, const CommonOptions& common) {
     CLI::App* cmd = app.add_subcommand("panel", "Draw every gauge on one labelled panel sheet, each at its "
                                                 "default size (4 pixels per mm at scale 1)");
     o->conditions.add_to(cmd);
-    cmd->add_option("--scale", o->scale, "Scale of the sheet")->check(CLI::Range(0.1, 8.0));
+    cmd->add_option("--scale", o->scale, "Scale of the sheet")->check(finite_positive())
+        ->type_name("FACTOR");
     cmd->add_option("-o,--output", o->out, "PNG file to write")->required();
     cmd->add_option("--cfg", o->cfg, "An aircraft's panel.cfg, or its panel folder: every visible window with its "
-                                     "background and gauges on the screen, warnings on stderr");
-    cmd->add_option("--screen", o->screen, "Screen size for --cfg, WIDTHxHEIGHT (times --scale)")->capture_default_str();
-    cmd->callback([&common, o] {
-        o->conditions.check();
-        const ScreenSize screen = parse_screen_size(o->screen);
-        const std::unique_ptr<Backend> backend = open_backend(common.backend);
-        Host host(*backend);
-        o->conditions.apply(host);
-        if (!o->cfg.empty()) {
-            const ScreenSize scaled{static_cast<int>(std::lround(screen.width * o->scale)),
-                                    static_cast<int>(std::lround(screen.height * o->scale))};
-            draw_panel_cfg(host, MODULE_NAME, o->cfg, scaled, o->out);
-            return;
-        }
-        PanelSheet sheet(host, all_gauges(host), PANEL_PX_PER_MM * o->scale);
-        const Surface s = sheet.draw();
-        write_png_file(s.get(), o->out);
-        std::printf("wrote %s (%d x %d, %zu gauges)\n", o->out.c_str(), sheet.width(), sheet.height(),
-                    host.module().gauges.size());
-    });
+                                     "background and gauges on the screen, warnings on stderr")
+        ->type_name("PATH");
+    cmd->add_option("--screen", o->screen, "Screen size for --cfg, WIDTHxHEIGHT (times --scale)")
+        ->type_name("WxH")
+        ->capture_default_str();
+    cmd->callback([&common, o] { panel(common, *o); });
 }
 
 }  // namespace zephel::cli

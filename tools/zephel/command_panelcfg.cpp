@@ -1,6 +1,5 @@
 // `zephel panelcfg`: a [Window00] section of an aircraft's panel.cfg, or
 // with --out a whole sample panel folder.
-#include <cstdio>
 #include <memory>
 
 #include "command_support.h"
@@ -16,7 +15,8 @@ void add_panelcfg_command(CLI::App& app, const CommonOptions& common) {
                                                    "every gauge at its default size");
     auto folder = std::make_shared<std::string>();
     cmd->add_option("--out", *folder, "Write a whole sample panel folder instead: panel.cfg and its background "
-                                      "bitmap, the main panel across the lower half of the screen");
+                                      "bitmap, the main panel across the lower half of the screen")
+        ->type_name("DIR");
     cmd->callback([&common, folder] {
         const std::unique_ptr<Backend> backend = open_backend(common.backend);
         Host host(*backend);
@@ -25,7 +25,7 @@ void add_panelcfg_command(CLI::App& app, const CommonOptions& common) {
             return;
         }
         const PanelLayout layout = lay_out_panel(gauge_shapes(host, all_gauges(host)));
-        std::fputs(panel_cfg_section(layout, MODULE_NAME).c_str(), stdout);
+        print_report(panel_cfg_section(layout, MODULE_NAME));
     });
 }
 

@@ -5,7 +5,11 @@
 #include <iostream>
 #include <memory>
 
+#include "command_support.h"
 #include "commands.h"
+#include "frame_output.h"
+#include "frame_schedule.h"
+#include "limits.h"
 #include "player.h"
 #include "scenario.h"
 
@@ -20,6 +24,51 @@ struct PlayCommandOptions {
     double scale = 0.75;
 };
 
+void warn_unused_in_scenario(const Host& host, const Scenario& scenario) {
+    std::vector<uint32_t> tokens, keys;
+    for (const TokenSetting& s : scenario.start) tokens.push_back(s.token);
+    for (const ScenarioEntry& e : scenario.timeline) {
+        for (const TokenSetting& s : e.set) tokens.push_back(s.token);
+        for (const ScenarioRamp& r : e.ramps) tokens.push_back(r.token);
+        keys.insert(keys.end(), e.fail.begin(), e.fail.end());
+        keys.insert(keys.end(), e.repair.begin(), e.repair.end());
+    }
+    warn_unused(host, tokens, keys);
+}
+
+void play_scenario(const CommonOptions& common, const PlayCommandOptions& o) {
+    // The scenario and every destination are checked before the module is
+    // loaded.
+    InputFiles inputs = input_files(common.backend);
+    const Scenario scenario = read_scenario_file(o.scenario_path);
+    inputs.add(o.scenario_path, "the scenario");
+    const FrameSchedule schedule = schedule_frames(scenario);
+    std::optional<std::filesystem::path> frames;
+    if (!o.frames_dir.empty()) frames = o.frames_dir;
+    if (static_cast<int64_t>(schedule.ticks.size()) > kMaxAnimationFrames)
+        check_animation_size(static_cast<int64_t>(schedule.ticks.size()), 0, 0, false, o.scenario_path);
+    FrameOutput output(o.out, frames, static_cast<int>(schedule.ticks.size()), inputs);
+
+    const std::unique_ptr<Backend> backend = open_backend(common.backend);
+    Host host(*backend);
+    check_scenario(scenario, o.scenario_path, host);
+    warn_unused_in_scenario(host, scenario);
+    PanelSheet sheet = scenario_sheet(host, scenario, o.scale);
+    check_animation_size(static_cast<int64_t>(schedule.ticks.size()), sheet.width(), sheet.height(),
+                         frames.has_value(), o.scenario_path);
+
+    PlayOptions options;
+    options.scale = o.scale;
+    options.progress = ::isatty(STDOUT_FILENO) != 0;
+    const PlayResult r = play(host, scenario, schedule, sheet, output, options, std::cout);
+    char line[160];
+    std::snprintf(line, sizeof line, ": %d ticks (%.1f s at %g ticks/s), %d frames %d x %d -> ", r.ticks,
+                  r.ticks / scenario.ticks_per_second, scenario.ticks_per_second, r.frames, r.width, r.height);
+    std::string report = (scenario.name.empty() ? o.scenario_path : scenario.name) + line + o.out + "\n";
+    report += "key events:\n" + format_key_log(r.key_events, scenario.ticks_per_second, &host.module());
+    print_report(report);
+}
+
 }  // namespace
 
 void add_play_command(CLI::App& app, const CommonOptions& common) {
@@ -31,26 +80,9 @@ void add_play_command(CLI::App& app, const CommonOptions& common) {
     cmd->add_option("--frames", o->frames_dir, "Also write every frame as DIR/frame-NNNN.png");
     cmd->add_option("--scale", o->scale, "Scale of the panel sheet (1 = 4 pixels per mm)")
         ->capture_default_str()
-        ->check(CLI::Range(0.1, 4.0));
-    cmd->callback([&common, o] {
-        // Scenario problems are found before the module is loaded.
-        const Scenario scenario = read_scenario_file(o->scenario_path);
-        const std::unique_ptr<Backend> backend = open_backend(common.backend);
-        Host host(*backend);
-        check_scenario(scenario, o->scenario_path, host);
-
-        PlayOptions options;
-        options.gif = o->out;
-        if (!o->frames_dir.empty()) options.frames = o->frames_dir;
-        options.scale = o->scale;
-        options.progress = ::isatty(STDOUT_FILENO) != 0;
-        const PlayResult r = play(host, scenario, options, std::cout);
-        std::printf("%s: %d ticks (%.1f s at %g ticks/s), %d frames %d x %d -> %s\n",
-                    scenario.name.empty() ? o->scenario_path.c_str() : scenario.name.c_str(), r.ticks,
-                    r.ticks / scenario.ticks_per_second, scenario.ticks_per_second, r.frames, r.width, r.height,
-                    options.gif.c_str());
-        std::printf("key events:\n%s", format_key_log(r.key_events, scenario.ticks_per_second).c_str());
-    });
+        ->check(finite_positive())
+        ->type_name("FACTOR");
+    cmd->callback([&common, o] { play_scenario(common, *o); });
 }
 
 }  // namespace zephel::cli

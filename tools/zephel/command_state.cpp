@@ -1,14 +1,15 @@
 // `zephel state GAUGE`: each element's derived state and the key events sent.
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <memory>
 
 #include "command_support.h"
 #include "commands.h"
 #include "errors.h"
 #include "player.h"
+#include "tokens.h"
 
 namespace zephel::cli {
 
@@ -21,13 +22,27 @@ struct StateOptions {
     bool as_json = false;
 };
 
+// A value as JSON: a number, or the strings "nan", "inf" and "-inf" that a
+// scenario uses for what JSON has no number for.
+nlohmann::json value_json(double v) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    return v;
+}
+
+// For the text report: the number as printf's %g would show it.
+double as_number(const nlohmann::json& j) {
+    if (j.is_string()) return *parse_special_number(j.get<std::string>());
+    return j.get<double>();
+}
+
 nlohmann::json state_json(Host& host, const Gauge& gauge, const Conditions& c) {
     using nlohmann::json;
     json out;
     out["gauge"] = gauge.name;
     out["ticks"] = c.ticks;
     json tokens = json::object();
-    for (const auto& [t, v] : host.tokens()) tokens[std::to_string(t)] = v;
+    for (const auto& [t, v] : host.tokens()) tokens[std::to_string(t)] = value_json(v);
     out["tokens"] = tokens;
     out["failures"] = json(std::vector<uint32_t>(host.failures().begin(), host.failures().end()));
     json elements = json::array();
@@ -41,23 +56,23 @@ nlohmann::json state_json(Host& host, const Gauge& gauge, const Conditions& c) {
         j["bitmap"] = hex(e.bitmap);
         json axes = json::array();
         for (const AxisState& a : s.axes)
-            axes.push_back({{"axis", a.axis}, {"token", a.token}, {"token_value", a.token_value},
-                            {"callback", a.called_back}, {"value", a.value}});
+            axes.push_back({{"axis", a.axis}, {"token", a.token}, {"token_value", value_json(a.token_value)},
+                            {"callback", a.called_back}, {"value", value_json(a.value)}});
         j["axes"] = axes;
         switch (e.kind) {
             case ElementKind::Needle:
-                j["angle"] = s.angle;
-                j["target_angle"] = s.target_angle;
+                j["angle"] = value_json(s.angle);
+                j["target_angle"] = value_json(s.target_angle);
                 break;
             case ElementKind::Slider:
             case ElementKind::MovingImage:
-                j["shift_x"] = s.shift_x;
-                j["shift_y"] = s.shift_y;
+                j["shift_x"] = value_json(s.shift_x);
+                j["shift_y"] = value_json(s.shift_y);
                 break;
             case ElementKind::Sprite:
-                j["shift_x"] = s.shift_x;
-                j["shift_y"] = s.shift_y;
-                j["rotation"] = s.rotation;
+                j["shift_x"] = value_json(s.shift_x);
+                j["shift_y"] = value_json(s.shift_y);
+                j["rotation"] = value_json(s.rotation);
                 break;
             case ElementKind::Icon:
                 j["picture"] = s.picture;
@@ -73,7 +88,9 @@ nlohmann::json state_json(Host& host, const Gauge& gauge, const Conditions& c) {
     json events = json::array();
     for (const KeyEvent& k : host.key_events())
         events.push_back({{"event", hex(k.event)}, {"name", key_event_name(k.event)}, {"parameter", k.parameter},
-                          {"tick", k.tick}});
+                          {"tick", k.tick},
+                          {"gauge", k.gauge >= 0 ? nlohmann::json(host.module().gauges.at(k.gauge).name)
+                                                 : nlohmann::json(nullptr)}});
     out["key_events"] = events;
     return out;
 }
@@ -95,23 +112,25 @@ void state(Host& host, const Gauge& gauge, const StateOptions& o) {
     o.conditions.apply(host);
     const nlohmann::json j = state_json(host, gauge, o.conditions);
     if (o.as_json) {
-        std::cout << j.dump(2) << "\n";
+        print_report(j.dump(2) + "\n");
         return;
     }
-    std::printf("%s after %d tick%s\n", gauge.name.c_str(), o.conditions.ticks, o.conditions.ticks == 1 ? "" : "s");
+    std::string out;
+    appendf(out, "%s after %d tick%s\n", gauge.name.c_str(), o.conditions.ticks, o.conditions.ticks == 1 ? "" : "s");
     for (const auto& e : j["elements"]) {
-        std::printf("  %llu. %-13s %s", static_cast<unsigned long long>(e["index"].get<size_t>()),
-                    e["kind"].get<std::string>().c_str(), e["bitmap"].get<std::string>().c_str());
+        appendf(out, "  %llu. %-13s %s", static_cast<unsigned long long>(e["index"].get<size_t>()),
+                e["kind"].get<std::string>().c_str(), e["bitmap"].get<std::string>().c_str());
         for (const char* f : {"angle", "shift_x", "shift_y", "rotation", "picture"})
-            if (e.contains(f)) std::printf("  %s %.3f", f, e[f].get<double>());
-        if (e["frozen"].get<bool>()) std::printf("  frozen");
-        std::printf("\n");
+            if (e.contains(f)) appendf(out, "  %s %.3f", f, as_number(e[f]));
+        if (e["frozen"].get<bool>()) appendf(out, "  frozen");
+        appendf(out, "\n");
         for (const auto& a : e["axes"])
-            std::printf("       %-8s token %-4u value %g%s -> %g\n", a["axis"].get<std::string>().c_str(),
-                        a["token"].get<uint32_t>(), a["token_value"].get<double>(),
-                        a["callback"].get<bool>() ? " via callback" : "", a["value"].get<double>());
+            appendf(out, "       %-8s token %-4u value %g%s -> %g\n", a["axis"].get<std::string>().c_str(),
+                    a["token"].get<uint32_t>(), as_number(a["token_value"]),
+                    a["callback"].get<bool>() ? " via callback" : "", as_number(a["value"]));
     }
-    std::printf("key events:\n%s", format_key_log(host.key_events(), 18.0).c_str());
+    out += "key events:\n" + format_key_log(host.key_events(), 18.0, &host.module());
+    print_report(out);
 }
 
 }  // namespace
@@ -129,7 +148,9 @@ void add_state_command(CLI::App& app, const CommonOptions& common) {
         o->conditions.check();
         const std::unique_ptr<Backend> backend = open_backend(common.backend);
         Host host(*backend);
-        state(host, find_gauge(host, o->gauge_name), *o);
+        const Gauge& gauge = find_gauge(host, o->gauge_name);
+        o->conditions.warn(host);
+        state(host, gauge, *o);
     });
 }
 

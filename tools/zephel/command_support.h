@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "backend_choice.h"
 #include "host/host.h"
+#include "output_file.h"
 
 namespace zephel::cli {
 
@@ -26,6 +28,8 @@ struct Conditions {
     // Malformed values are usage errors: checked before anything is loaded.
     void check() const;
     void apply(Host& host) const;
+    // warn_unused for the tokens and keys given.
+    void warn(const Host& host) const;
 };
 
 // The gauge called `name`; UsageError listing the valid names otherwise.
@@ -33,6 +37,26 @@ const Gauge& find_gauge(Host& host, const std::string& name);
 
 std::vector<const Gauge*> all_gauges(Host& host);
 
+// The files the chosen backend reads: the module, or every bitmap of the
+// resources directory.
+InputFiles input_files(const BackendChoice& choice);
+
+// Option checks, done on the text as given: a finite number above zero
+// ("--scale"), a decimal whole number from lo to hi ("--ticks").
+CLI::Validator finite_positive();
+CLI::Validator whole_number(int lo, int hi);
+
+// One line on stderr for each token no gauge reads and each failure key no
+// gauge has: the setting changes nothing, which is worth knowing.
+void warn_unused(const Host& host, const std::vector<uint32_t>& tokens, const std::vector<uint32_t>& failure_keys);
+
+// Prints a report built whole beforehand; a failed write shows when stdout
+// is flushed at the end (run_command_line).
+void print_report(const std::string& text);
+
 std::string hex(uint32_t v);
+
+// printf onto the end of `out`, for reports built whole before printing.
+void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace zephel::cli

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -16,18 +17,24 @@ namespace {
 
 constexpr uint32_t rgb_of(uint32_t argb) { return argb & 0xFFFFFFu; }
 
+// giflib writes through this into the output's stream.
+int write_to_stream(GifFileType* gif, const GifByteType* data, int length) {
+    FILE* f = static_cast<FILE*>(gif->UserData);
+    return static_cast<int>(std::fwrite(data, 1, static_cast<size_t>(length), f));
+}
+
 }  // namespace
 
 struct GifAnimation::Impl {
     OutputFile& out;
     GifFileType* gif = nullptr;
-    int width, height, delay_cs;
+    int width, height;
     std::vector<GifColorType> palette;
     std::vector<int16_t> lookup;    // 24-bit colour -> palette index, -1 unknown
     std::vector<uint8_t> previous;  // indices of the last frame
     std::vector<uint8_t> current;
 
-    Impl(OutputFile& o, int w, int h, int d) : out(o), width(w), height(h), delay_cs(d) {}
+    Impl(OutputFile& o, int w, int h) : out(o), width(w), height(h) {}
 
     [[noreturn]] void fail(int code) const {
         throw Failure(out.path().string() + ": writing the animation failed (" + GifErrorString(code) + ")");
@@ -85,9 +92,10 @@ struct GifAnimation::Impl {
 
     void open() {
         int error = 0;
-        out.close_stream();
-        gif = EGifOpenFileName(out.temporary().c_str(), false, &error);
+        gif = EGifOpen(out.stream(), write_to_stream, &error);
         if (!gif) fail(error);
+        // The animation uses graphic control and application extensions.
+        EGifSetGifVersion(gif, true);
         ColorMapObject* map = GifMakeMapObject(static_cast<int>(palette.size()), palette.data());
         const bool ok = EGifPutScreenDesc(gif, width, height, 8, 0, map) != GIF_ERROR;
         GifFreeMapObject(map);
@@ -101,7 +109,7 @@ struct GifAnimation::Impl {
             fail(gif->Error);
     }
 
-    void put(int left, int top, int w, int h) {
+    void put(int left, int top, int w, int h, int delay_cs) {
         GraphicsControlBlock gcb{};
         gcb.DisposalMode = DISPOSE_DO_NOT;
         gcb.DelayTime = delay_cs;
@@ -116,8 +124,8 @@ struct GifAnimation::Impl {
     }
 };
 
-GifAnimation::GifAnimation(OutputFile& out, int width, int height, int delay_cs)
-    : impl_(std::make_unique<Impl>(out, width, height, std::max(2, delay_cs))) {}
+GifAnimation::GifAnimation(OutputFile& out, int width, int height)
+    : impl_(std::make_unique<Impl>(out, width, height)) {}
 
 GifAnimation::~GifAnimation() {
     if (impl_->gif) {
@@ -126,7 +134,7 @@ GifAnimation::~GifAnimation() {
     }
 }
 
-void GifAnimation::add_frame(const uint32_t* pixels, int stride) {
+void GifAnimation::add_frame(const uint32_t* pixels, int stride, int delay_cs) {
     Impl& m = *impl_;
     if (frames_ == 0) {
         m.learn_palette(pixels, stride);
@@ -151,7 +159,7 @@ void GifAnimation::add_frame(const uint32_t* pixels, int stride) {
         }
         if (right < 0) left = top = right = bottom = 0;  // unchanged: one pixel keeps the timing
     }
-    m.put(left, top, right - left + 1, bottom - top + 1);
+    m.put(left, top, right - left + 1, bottom - top + 1, std::clamp(delay_cs, 0, 65535));
     m.previous.swap(m.current);
     ++frames_;
 }

@@ -16,14 +16,15 @@ namespace zephel::cli {
 
 class GifAnimation {
 public:
-    // Frames are width x height pixels of 0xAARRGGBB words (Cairo's ARGB32),
-    // shown for `delay_cs` hundredths of a second each; the animation loops.
-    GifAnimation(OutputFile& out, int width, int height, int delay_cs);
+    // Frames are width x height pixels of 0xAARRGGBB words (Cairo's ARGB32);
+    // the animation (GIF89a) loops.
+    GifAnimation(OutputFile& out, int width, int height);
     ~GifAnimation();
     GifAnimation(const GifAnimation&) = delete;
     GifAnimation& operator=(const GifAnimation&) = delete;
 
-    void add_frame(const uint32_t* pixels, int stride_pixels);
+    // Shown for `delay_cs` hundredths of a second.
+    void add_frame(const uint32_t* pixels, int stride_pixels, int delay_cs);
     // Writes the trailer; the caller then commits the output file.
     void finish();
     int frames() const { return frames_; }

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "command_support.h"
 #include "errors.h"
+#include "sheet.h"
 #include "sample_panel.h"
 
 namespace zephel::cli {
@@ -15,8 +17,16 @@ ScreenSize parse_screen_size(const std::string& text) {
     return {w, h};
 }
 
+void add_panel_cfg_inputs(const std::filesystem::path& cfg, InputFiles& inputs) {
+    std::error_code ec;
+    const bool folder = std::filesystem::is_directory(cfg, ec);
+    inputs.add_directory(folder ? cfg : cfg.parent_path().empty() ? "." : cfg.parent_path(),
+                         "a file of the panel folder of --cfg");
+    if (!folder) inputs.add(cfg, "the panel.cfg of --cfg");
+}
+
 void draw_panel_cfg(Host& host, const std::string& module_name, const std::filesystem::path& path, ScreenSize screen,
-                   const std::string& output) {
+                   OutputFile& output) {
     const PanelCfg cfg = read_panel_cfg(path, module_gauges(host, module_name));
     for (const CfgWarning& w : cfg.warnings) std::fprintf(stderr, "%s\n", w.text().c_str());
     if (cfg.windows.empty())
@@ -24,17 +34,20 @@ void draw_panel_cfg(Host& host, const std::string& module_name, const std::files
                                           "start the windows at [Window00]");
     const PanelView view = lay_out_screen(cfg, host, screen);
     const Surface picture = draw_panel_view(view, host);
-    write_png_file(picture.get(), output);
-    std::printf("wrote %s (%d x %d) from %s\n", output.c_str(), screen.width, screen.height, cfg.file.string().c_str());
+    write_png(picture.get(), output);
+    std::string report;
+    appendf(report, "wrote %s (%d x %d) from %s\n", output.path().c_str(), screen.width, screen.height,
+            cfg.file.string().c_str());
     for (const PlacedWindow& w : view.windows) {
         int ours = 0, others = 0;
         for (const PlacedGauge& g : w.gauges) (g.owner == GaugeOwner::ThisModule ? ours : others)++;
-        std::printf("  Window%02d %-16s %s %4d x %-4d at (%d, %d), %d of %s's gauges, %d other%s\n", w.number,
+        appendf(report, "  Window%02d %-16s %s %4d x %-4d at (%d, %d), %d of %s's gauges, %d other%s\n", w.number,
                     (w.title.empty() ? "(no title)" : w.title).c_str(), w.visible ? "shown " : "hidden", w.rect.width,
                     w.rect.height, w.rect.x, w.rect.y, ours, module_name.c_str(), others,
                     others == 1 ? "" : "s");
     }
-    std::printf("%zu warning%s\n", cfg.warnings.size(), cfg.warnings.size() == 1 ? "" : "s");
+    appendf(report, "%zu warning%s\n", cfg.warnings.size(), cfg.warnings.size() == 1 ? "" : "s");
+    print_report(report);
 }
 
 void write_sample_panel_folder(Host& host, const std::string& module_name, const std::filesystem::path& dir) {

@@ -4,11 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <tuple>
 
 #include "errors.h"
-#include "frame_output.h"
 #include "host/aircraft.h"
-#include "sheet.h"
 #include "timeline.h"
 
 namespace zephel::cli {
@@ -103,16 +102,16 @@ const char* key_event_name(uint32_t event) {
     }
 }
 
-std::string format_key_log(const std::vector<KeyEvent>& events, double ticks_per_second) {
+std::string format_key_log(const std::vector<KeyEvent>& events, double ticks_per_second, const Module* module) {
     struct Run {
         KeyEvent first;
         uint64_t last_tick;
         uint64_t count;
     };
     std::vector<Run> runs;
-    std::map<std::pair<uint32_t, uint32_t>, size_t> open;  // event, parameter -> run index
+    std::map<std::tuple<uint32_t, uint32_t, int>, size_t> open;  // event, parameter, gauge -> run index
     for (const KeyEvent& e : events) {
-        const auto key = std::make_pair(e.event, e.parameter);
+        const auto key = std::make_tuple(e.event, e.parameter, e.gauge);
         const auto it = open.find(key);
         if (it != open.end() && (e.tick == runs[it->second].last_tick + 1 ||
                                  (e.tick == runs[it->second].last_tick && runs[it->second].count > 1))) {
@@ -137,31 +136,39 @@ std::string format_key_log(const std::vector<KeyEvent>& events, double ticks_per
         std::snprintf(line, sizeof line, "  0x%05X %s, parameter %u", r.first.event, key_event_name(r.first.event),
                       r.first.parameter);
         out += line;
+        if (module && r.first.gauge >= 0 && static_cast<size_t>(r.first.gauge) < module->gauges.size())
+            out += ", from " + module->gauges[static_cast<size_t>(r.first.gauge)].name;
         if (r.count > 1) out += ", every tick (" + std::to_string(r.count) + " times)";
         out += "\n";
     }
     return out;
 }
 
-PlayResult play(Host& host, const Scenario& scenario, const PlayOptions& options, std::ostream& progress_out) {
-    PanelSheet sheet(host, shown_gauges(scenario, host), PANEL_PX_PER_MM * options.scale, true);
-    const int delay_cs = static_cast<int>(std::lround(100.0 / scenario.frames_per_second));
-    FrameOutput output(options.gif, options.frames, sheet.width(), sheet.height(), delay_cs);
+PanelSheet scenario_sheet(Host& host, const Scenario& scenario, double scale) {
+    return PanelSheet(host, shown_gauges(scenario, host), PANEL_PX_PER_MM * scale, true);
+}
+
+PlayResult play(Host& host, const Scenario& scenario, const FrameSchedule& schedule, PanelSheet& sheet,
+                FrameOutput& output, const PlayOptions& options, std::ostream& progress_out) {
+    output.begin(sheet.width(), sheet.height());
     ScenarioTimeline timeline(host, scenario);
 
     PlayResult result;
     result.ticks = scenario.tick_count();
     result.width = sheet.width();
     result.height = sheet.height();
+    size_t next_frame = 0;
     for (int t = 0; t < result.ticks; ++t) {
         timeline.run_tick(t);
-        const int next_frame = output.frames();
-        if (t >= static_cast<int>(std::floor(next_frame * scenario.ticks_per_second / scenario.frames_per_second))) {
-            char caption[256];
-            std::snprintf(caption, sizeof caption, "%s%s%5.1f s%s%s", scenario.name.c_str(),
-                          scenario.name.empty() ? "" : "   ", t / scenario.ticks_per_second,
-                          timeline.note().empty() ? "" : "   ", timeline.note().c_str());
-            output.add(sheet.draw(caption).get());
+        if (next_frame < schedule.ticks.size() && schedule.ticks[next_frame] == t) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%5.1f s", t / scenario.ticks_per_second);
+            std::string caption = scenario.name;
+            if (!caption.empty()) caption += "   ";
+            caption += seconds;
+            if (!timeline.note().empty()) caption += "   " + timeline.note();
+            output.add(sheet.draw(caption).get(), schedule.delays_cs[next_frame]);
+            ++next_frame;
         }
         if (options.progress && (t % 9 == 0 || t + 1 == result.ticks)) show_progress(progress_out, t + 1, result.ticks);
     }

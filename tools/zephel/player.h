@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "host/host.h"
+#include "frame_output.h"
+#include "frame_schedule.h"
 #include "scenario.h"
+#include "sheet.h"
 
 namespace zephel::cli {
 
@@ -20,10 +23,8 @@ namespace zephel::cli {
 void check_scenario(const Scenario& scenario, const std::string& source, Host& host);
 
 struct PlayOptions {
-    std::filesystem::path gif;                     // the animation
-    std::optional<std::filesystem::path> frames;   // also every frame as PNG here
-    double scale = 0.75;                           // of the 4 pixels per mm panel sheet
-    bool progress = false;                         // draw a progress bar on `progress_out`
+    double scale = 0.75;    // of the 4 pixels per mm panel sheet
+    bool progress = false;  // draw a progress bar on `progress_out`
 };
 
 struct PlayResult {
@@ -33,13 +34,22 @@ struct PlayResult {
     std::vector<KeyEvent> key_events;
 };
 
-PlayResult play(Host& host, const Scenario& scenario, const PlayOptions& options, std::ostream& progress_out);
+// The panel sheet of the scenario's gauges, checked against the picture
+// limit.
+PanelSheet scenario_sheet(Host& host, const Scenario& scenario, double scale);
+
+// Runs the scenario, drawing the frames of `schedule` into `output` (made,
+// and so checked, before the module was loaded), and commits the output.
+PlayResult play(Host& host, const Scenario& scenario, const FrameSchedule& schedule, PanelSheet& sheet,
+                FrameOutput& output, const PlayOptions& options, std::ostream& progress_out);
 
 // What a key event means in the aircraft loop, e.g. "gear toggle".
 const char* key_event_name(uint32_t event);
 
 // The key-event log, one line per run of an event repeated on consecutive
-// ticks: "  0.06 s  tick     1        0x10022 gear toggle, parameter 0".
-std::string format_key_log(const std::vector<KeyEvent>& events, double ticks_per_second);
+// ticks, with the gauge that sent it when `module` is given:
+// "  0.06 s  tick     1        0x10022 gear toggle, parameter 0, from UnderCarriage_Lever".
+std::string format_key_log(const std::vector<KeyEvent>& events, double ticks_per_second,
+                           const Module* module = nullptr);
 
 }  // namespace zephel::cli

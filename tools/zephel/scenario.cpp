@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "errors.h"
+#include "host/backend.h"
+#include "host/regular_file.h"
+#include "limits.h"
 
 namespace zephel::cli {
 
@@ -77,11 +79,22 @@ public:
         return *t;
     }
 
+    // A token's value: a number, or "nan", "inf" or "-inf", which the
+    // module's callbacks are given as they are.
+    double token_value(const json& value, const std::string& where) const {
+        if (value.is_string()) {
+            const std::string text = value.get<std::string>();
+            if (const auto special = parse_special_number(text)) return *special;
+            fail(where, "expected a number, or \"nan\", \"inf\" or \"-inf\", found the string " + value.dump());
+        }
+        return number(value, where, -1e9, 1e9);
+    }
+
     std::vector<TokenSetting> settings(const json& value, const std::string& where) const {
         std::vector<TokenSetting> out;
         for (const auto& [key, v] : object(value, where).items()) {
             const std::string at = where + "." + key;
-            out.push_back({token(key, at), number(v, at, -1e9, 1e9)});
+            out.push_back({token(key, at), token_value(v, at)});
         }
         return out;
     }
@@ -130,6 +143,38 @@ std::pair<size_t, size_t> line_column(std::string_view text, size_t byte) {
     return {line, column};
 }
 
+// Bytes a terminal shows as they are; anything else as \xNN (the reader's
+// message quotes the input, which may be any bytes).
+std::string printable(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+// The reader's own reason from its message, without its prefix and its
+// position (given as line and column instead): "[json.exception.parse_error.101]
+// parse error at line 1, column 9: syntax error while parsing value - invalid
+// literal; last read: 'tru'" -> "syntax error while parsing value - invalid
+// literal; last read: 'tru'".
+std::string parse_error_reason(std::string_view message) {
+    const auto column = message.find(", column ");
+    if (column != std::string_view::npos) {
+        const auto colon = message.find(": ", column);
+        if (colon != std::string_view::npos) message.remove_prefix(colon + 2);
+    } else if (const auto bracket = message.find("] "); bracket != std::string_view::npos) {
+        message.remove_prefix(bracket + 2);
+    }
+    return printable(message);
+}
+
 }  // namespace
 
 int Scenario::tick_count() const {
@@ -137,7 +182,9 @@ int Scenario::tick_count() const {
 }
 
 int Scenario::tick_of(double seconds) const {
-    return static_cast<int>(std::lround(seconds * ticks_per_second));
+    // The nearest tick, but never past the last: an entry inside the
+    // duration always runs.
+    return std::min(static_cast<int>(std::lround(seconds * ticks_per_second)), tick_count() - 1);
 }
 
 Scenario parse_scenario(std::string_view text, const std::string& source) {
@@ -147,17 +194,14 @@ Scenario parse_scenario(std::string_view text, const std::string& source) {
     } catch (const json::parse_error& e) {
         // nlohmann reports the byte just past the offending character.
         const auto [line, column] = line_column(text, e.byte > 0 ? e.byte - 1 : 0);
-        std::string reason = e.what();
-        const auto colon = reason.rfind(": ");
-        if (colon != std::string::npos) reason = reason.substr(colon + 2);
         throw Failure(source + ":" + std::to_string(line) + ":" + std::to_string(column) +
-                      ": not valid JSON: " + reason);
+                      ": not valid JSON: " + parse_error_reason(e.what()));
     } catch (const json::exception& e) {
         // A number too large for a double ends here, without a position.
         std::string reason = e.what();
         const auto bracket = reason.find("] ");
         if (bracket != std::string::npos) reason = reason.substr(bracket + 2);
-        throw Failure(source + ": not valid JSON: " + reason);
+        throw Failure(source + ": not valid JSON: " + printable(reason));
     }
 
     const Reader r(source);
@@ -167,6 +211,8 @@ Scenario parse_scenario(std::string_view text, const std::string& source) {
                   {"name", "ticks_per_second", "frames_per_second", "duration", "gauges", "start", "timeline"});
     if (doc.contains("name")) s.name = r.string(doc["name"], "name");
     if (doc.contains("ticks_per_second")) s.ticks_per_second = r.number(doc["ticks_per_second"], "ticks_per_second", 1, 100);
+    // The default frame rate shows every tick when the tick rate is lower.
+    s.frames_per_second = std::min(s.frames_per_second, s.ticks_per_second);
     if (doc.contains("frames_per_second"))
         s.frames_per_second = r.number(doc["frames_per_second"], "frames_per_second", 1, 50);
     if (s.frames_per_second > s.ticks_per_second)
@@ -175,7 +221,15 @@ Scenario parse_scenario(std::string_view text, const std::string& source) {
     if (doc.contains("gauges")) {
         const json& g = doc["gauges"];
         if (!g.is_array()) r.fail("gauges", "expected a list of gauge names, found " + Reader::kind(g));
-        for (size_t i = 0; i < g.size(); ++i) s.gauges.push_back(r.string(g[i], "gauges[" + std::to_string(i) + "]"));
+        for (size_t i = 0; i < g.size(); ++i) {
+            const std::string where = "gauges[" + std::to_string(i) + "]";
+            const std::string name = r.string(g[i], where);
+            const auto twice = std::find(s.gauges.begin(), s.gauges.end(), name);
+            if (twice != s.gauges.end())
+                r.fail(where, "\"" + name + "\" is listed twice (also gauges[" +
+                                  std::to_string(twice - s.gauges.begin()) + "]); a gauge is drawn once");
+            s.gauges.push_back(name);
+        }
     }
     if (doc.contains("start")) s.start = r.settings(doc["start"], "start");
     if (!doc.contains("timeline")) r.fail("top level", "missing field \"timeline\" (a list of entries, may be empty)");
@@ -199,7 +253,7 @@ Scenario parse_scenario(std::string_view text, const std::string& source) {
                 r.only_fields(v, at, {"to", "over"});
                 if (!v.contains("to") || !v.contains("over"))
                     r.fail(at, "expected {\"to\": VALUE, \"over\": SECONDS}");
-                entry.ramps.push_back({r.token(key, at), r.number(v["to"], at + ".to", -1e9, 1e9),
+                entry.ramps.push_back({r.token(key, at), r.token_value(v["to"], at + ".to"),
                                        r.number(v["over"], at + ".over", 0.001, MAX_SECONDS)});
             }
         }
@@ -227,6 +281,10 @@ Scenario parse_scenario(std::string_view text, const std::string& source) {
                      [](const ScenarioEntry& a, const ScenarioEntry& b) { return a.at < b.at; });
 
     s.duration = last + 1.0;
+    if (!doc.contains("duration") && s.duration > MAX_SECONDS)
+        r.fail("timeline", "the run would last " + Reader::fmt(s.duration) +
+                               " s (one second after the last entry ends); the limit is " + Reader::fmt(MAX_SECONDS) +
+                               " s: end the timeline earlier");
     if (doc.contains("duration")) {
         s.duration = r.number(doc["duration"], "duration", 0.05, MAX_SECONDS);
         for (const ScenarioEntry& e : s.timeline)
@@ -238,11 +296,13 @@ Scenario parse_scenario(std::string_view text, const std::string& source) {
 }
 
 Scenario read_scenario_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure(path + ": cannot read the scenario file (does it exist?)");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw Failure(path + ": cannot read the scenario file");
-    return parse_scenario(text, path);
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = read_regular_file(path, kMaxScenarioBytes, "scenario file");
+    } catch (const HostError& e) {
+        throw Failure(e.what());
+    }
+    return parse_scenario(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
 }
 
 }  // namespace zephel::cli

@@ -4,10 +4,12 @@
 //   {
 //     "name": "gear up",                 optional caption
 //     "ticks_per_second": 18,            update ticks per second (1..100)
-//     "frames_per_second": 9,            animation frames per second (1..50)
-//     "duration": 6,                     seconds; default: last entry + 1 s
-//     "gauges": ["UnderCarriage_Lever"], gauges drawn; default: all
-//     "start": {"airspeed": 140},        token values before the first tick
+//     "frames_per_second": 9,            animation frames per second (1..50, at most
+//                                        the tick rate; default 9 or the tick rate)
+//     "duration": 6,                     seconds, at most 600; default: last entry + 1 s
+//     "gauges": ["UnderCarriage_Lever"], gauges drawn, each once; default: all
+//     "start": {"airspeed": 140},        token values before the first tick (a value
+//                                        may be "nan", "inf" or "-inf")
 //     "timeline": [
 //       {"at": 1, "click": {"gauge": "UnderCarriage_Lever", "x": 80, "y": 35}},
 //       {"at": 2, "ramp": {"height": {"to": 300, "over": 3}}},
@@ -65,7 +67,7 @@ struct Scenario {
     std::vector<ScenarioEntry> timeline;  // in time order (stable for equal times)
 
     int tick_count() const;                 // ticks to run
-    int tick_of(double seconds) const;      // the tick at which a time falls
+    int tick_of(double seconds) const;      // the tick at which a time falls (never past the last)
 };
 
 // Reads a scenario from its text; `source` names it in messages. Throws
@@ -73,7 +75,8 @@ struct Scenario {
 // "<source>: <path>: ..." for a field that is unknown, missing or wrong.
 Scenario parse_scenario(std::string_view text, const std::string& source);
 
-// Reads the file; a file that cannot be read is a Failure naming it.
+// Reads the file: a regular file of at most kMaxScenarioBytes; anything else
+// is a Failure naming it and what it is.
 Scenario read_scenario_file(const std::string& path);
 
 }  // namespace zephel::cli

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "errors.h"
-#include "output_file.h"
+#include "limits.h"
 
 namespace zephel::cli {
 
@@ -18,6 +21,36 @@ cairo_status_t write_to_file(void* closure, const unsigned char* data, unsigned 
     return std::fwrite(data, 1, length, f) == length ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
+// The longest start of `text` that ends on a whole UTF-8 character and fits
+// in `width` with an ellipsis after it; the whole text when it fits.
+std::string fit_caption(cairo_t* cr, std::string text, double width) {
+    // More than a sheet can show is cut first, so a long note costs little.
+    constexpr size_t kMaxCaptionBytes = 2048;
+    const bool long_text = text.size() > kMaxCaptionBytes;
+    if (long_text) {
+        size_t end = kMaxCaptionBytes;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        text.resize(end);
+    }
+    auto advance = [&](const std::string& s) {
+        cairo_text_extents_t ext;
+        cairo_text_extents(cr, s.c_str(), &ext);
+        return ext.x_advance;
+    };
+    if (!long_text && advance(text) <= width) return text;
+    static const std::string ellipsis = "\u2026";
+    std::vector<size_t> ends;  // byte offsets where a character starts
+    for (size_t i = 1; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ends.push_back(i);
+    size_t lo = 0, hi = ends.size();  // the answer is ends[k - 1] for the largest k that fits, 0 for none
+    while (lo < hi) {
+        const size_t mid = (lo + hi + 1) / 2;
+        if (advance(text.substr(0, ends[mid - 1]) + ellipsis) <= width) lo = mid;
+        else hi = mid - 1;
+    }
+    return lo == 0 ? ellipsis : text.substr(0, ends[lo - 1]) + ellipsis;
+}
+
 void set_rgb(cairo_t* cr, uint32_t rgb) {
     cairo_set_source_rgb(cr, (rgb >> 16 & 0xFF) / 255.0, (rgb >> 8 & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
 }
@@ -25,6 +58,9 @@ void set_rgb(cairo_t* cr, uint32_t rgb) {
 }  // namespace
 
 Surface to_surface(const Image& image, double factor) {
+    if (factor != 1.0)
+        check_picture_size(std::round(image.width * factor), std::round(image.height * factor), "the picture",
+                           "--scale");
     Surface plain(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height));
     if (cairo_surface_status(plain.get()) != CAIRO_STATUS_SUCCESS)
         throw Failure("cannot make a " + std::to_string(image.width) + " x " + std::to_string(image.height) +
@@ -42,8 +78,8 @@ Surface to_surface(const Image& image, double factor) {
     cairo_surface_mark_dirty(plain.get());
     if (factor == 1.0) return plain;
 
-    const int w = std::max(1, static_cast<int>(std::lround(image.width * factor)));
-    const int h = std::max(1, static_cast<int>(std::lround(image.height * factor)));
+    const int w = static_cast<int>(std::lround(image.width * factor));
+    const int h = static_cast<int>(std::lround(image.height * factor));
     Surface scaled(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
     if (cairo_surface_status(scaled.get()) != CAIRO_STATUS_SUCCESS)
         throw Failure("cannot make a " + std::to_string(w) + " x " + std::to_string(h) + " picture");
@@ -57,12 +93,20 @@ Surface to_surface(const Image& image, double factor) {
     return scaled;
 }
 
-void write_png_file(cairo_surface_t* surface, const std::filesystem::path& path) {
-    OutputFile out(path);
+void write_png(cairo_surface_t* surface, OutputFile& out) {
     const cairo_status_t status = cairo_surface_write_to_png_stream(surface, write_to_file, out.stream());
     if (status != CAIRO_STATUS_SUCCESS)
-        throw Failure(path.string() + ": cannot write the picture (" + cairo_status_to_string(status) + ")");
+        throw Failure(out.path().string() + ": cannot write the picture (" + cairo_status_to_string(status) + ")");
     out.commit();
+}
+
+void write_png_new_file(cairo_surface_t* surface, const std::filesystem::path& path) {
+    FILE* f = create_new_file(path);
+    const cairo_status_t status = cairo_surface_write_to_png_stream(surface, write_to_file, f);
+    const bool closed = std::fclose(f) == 0;
+    if (status != CAIRO_STATUS_SUCCESS || !closed)
+        throw Failure(path.string() + ": cannot write the picture (" +
+                      (status != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(status) : std::strerror(errno)) + ")");
 }
 
 std::vector<GaugeShape> gauge_shapes(Host& host, const std::vector<const Gauge*>& gauges) {
@@ -77,6 +121,9 @@ std::vector<GaugeShape> gauge_shapes(Host& host, const std::vector<const Gauge*>
 PanelSheet::PanelSheet(Host& host, std::vector<const Gauge*> gauges, double px_per_unit, bool caption_strip)
     : host_(host), gauges_(std::move(gauges)), scale_(px_per_unit), caption_strip_(caption_strip) {
     layout_ = lay_out_panel(gauge_shapes(host_, gauges_), LABEL_ROOM);
+    check_picture_size(std::round(layout_.width * scale_),
+                       std::round((layout_.height + (caption_strip_ ? CAPTION_ROOM : 0)) * scale_), "the panel sheet",
+                       "--scale");
     width_ = static_cast<int>(std::lround(layout_.width * scale_));
     height_ = static_cast<int>(std::lround((layout_.height + (caption_strip_ ? CAPTION_ROOM : 0)) * scale_));
 }
@@ -151,7 +198,7 @@ Surface PanelSheet::draw(const std::string& caption) {
         cairo_set_font_size(cr, 3.6 * scale_);
         set_rgb(cr, 0xF2EEDC);
         cairo_move_to(cr, 6 * scale_, height_ - 2.2 * scale_);
-        cairo_show_text(cr, caption.c_str());
+        cairo_show_text(cr, fit_caption(cr, caption, width_ - 12 * scale_).c_str());
     }
     cairo_destroy(cr);
     cairo_surface_flush(sheet.get());

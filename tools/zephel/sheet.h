@@ -12,6 +12,7 @@
 
 #include "host/host.h"
 #include "layout.h"
+#include "output_file.h"
 
 namespace zephel::cli {
 
@@ -24,8 +25,11 @@ using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 // (bilinear; 1 copies pixel for pixel).
 Surface to_surface(const Image& image, double factor = 1.0);
 
-// Writes a PNG through a temporary file; throws Failure naming the path.
-void write_png_file(cairo_surface_t* surface, const std::filesystem::path& path);
+// Writes a PNG into `out` and commits it; throws Failure naming the path.
+void write_png(cairo_surface_t* surface, OutputFile& out);
+// Writes a PNG to a file that must not exist yet (in a directory the run
+// made itself).
+void write_png_new_file(cairo_surface_t* surface, const std::filesystem::path& path);
 
 // The gauges' shapes for the layout: name, default size, picture size.
 std::vector<GaugeShape> gauge_shapes(Host& host, const std::vector<const Gauge*>& gauges);

@@ -37,9 +37,16 @@ void ScenarioTimeline::apply_entry(const ScenarioEntry& e, int t) {
     for (uint32_t key : e.fail) host_.set_failure(key, true);
     for (uint32_t key : e.repair) host_.set_failure(key, false);
     if (e.click) {
+        // The press calls the row's function once. A hold of H seconds keeps
+        // the button down through round(H x tick rate) ticks, and a repeating
+        // row is called again on each of them; without a hold the button is
+        // up again before the next tick.
         host_.release();
         host_.press(e.click->gauge, e.click->x, e.click->y);
-        release_at_ = t + static_cast<int>(std::lround(e.click->hold * scenario_.ticks_per_second));
+        const int held_ticks = static_cast<int>(std::lround(e.click->hold * scenario_.ticks_per_second));
+        release_at_ = -1;
+        if (held_ticks == 0) host_.release();
+        else release_at_ = t + held_ticks - 1;
     }
     if (!e.note.empty()) note_ = e.note;
 }

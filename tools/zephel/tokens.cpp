@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "errors.h"
 
@@ -23,7 +24,15 @@ const std::vector<TokenName>& known_tokens() {
     return tokens;
 }
 
+std::optional<double> parse_special_number(std::string_view text) {
+    if (text == "nan") return std::numeric_limits<double>::quiet_NaN();
+    if (text == "inf" || text == "+inf") return std::numeric_limits<double>::infinity();
+    if (text == "-inf") return -std::numeric_limits<double>::infinity();
+    return std::nullopt;
+}
+
 std::optional<double> parse_number(std::string_view text) {
+    if (const auto special = parse_special_number(text)) return special;
     if (text.empty() || text.size() > 64) return std::nullopt;
     const std::string s(text);
     char* end = nullptr;
@@ -78,7 +87,7 @@ TokenSetting parse_setting(std::string_view text, std::string_view what) {
     const auto value = parse_number(text.substr(eq + 1));
     if (!value)
         throw UsageError(std::string(what) + " '" + shown + "': '" + std::string(text.substr(eq + 1)) +
-                         "' is not a number; expected a decimal value such as 120 or -3.5");
+                         "' is not a number; expected a decimal value such as 120 or -3.5, or nan, inf or -inf");
     return {*token, *value};
 }
 

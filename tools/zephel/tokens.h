@@ -34,8 +34,11 @@ TokenSetting parse_setting(std::string_view text, std::string_view what);
 // Parses a failure key: a positive decimal number.
 uint32_t parse_failure_key(std::string_view text, std::string_view what);
 
-// Decimal number with nothing left over; nullopt otherwise. Accepts no NaN
-// or infinity spelt out: those are not values a scenario should hold.
+// A decimal number with nothing left over, or one of "nan", "inf", "+inf"
+// and "-inf" (a token may hold them; the module's callbacks say what they
+// mean); nullopt otherwise.
 std::optional<double> parse_number(std::string_view text);
+// Just "nan", "inf", "+inf" or "-inf".
+std::optional<double> parse_special_number(std::string_view text);
 
 }  // namespace zephel::cli
