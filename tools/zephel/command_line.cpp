@@ -29,7 +29,10 @@ void check_command_name(CLI::App& app, int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--") return;
         if (!a.empty() && a[0] == '-') {
-            if (a == "--module" || a == "--resources") ++i;  // its value follows
+            // An option of the main command line given as "--name value": its
+            // value follows and is no command name.
+            const CLI::Option* opt = a.find('=') == std::string::npos ? app.get_option_no_throw(a) : nullptr;
+            if (opt != nullptr && opt->get_expected_max() > 0) ++i;
             continue;
         }
         std::string known;
