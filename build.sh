@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
-scripts/build-both.sh
+cmake --preset native >/dev/null
+cmake --build --preset native  # builds the win32 preset's module first
 
 mkdir -p dist/Gauges
 cp build/win32/Rt_Zephel.gau dist/Gauges/Rt_Zephel.gau.tmp

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Runs every test: unit, host and picture tests of the native build, binary
-# tests of the shipped .gau, the artwork check, short fuzz runs and the
-# browser tests of zephel serve.
+# Runs every test: unit, host and picture tests of the native build (which
+# builds the 32-bit module first), binary tests of the shipped .gau, the
+# artwork check and short fuzz runs, with warnings as errors; then the unit
+# and host tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
-scripts/build-both.sh
+cmake --preset native -DZEPHEL_WERROR=ON >/dev/null
+cmake --build --preset native
 # The browser tests' own packages, exactly as locked (no browser download).
 (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
 ctest --preset native -j2 "$@"
+cmake --preset sanitize -DZEPHEL_WERROR=ON >/dev/null
+cmake --build --preset sanitize
+ctest --preset sanitize -j2 "$@"

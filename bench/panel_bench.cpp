@@ -1,26 +1,30 @@
 // How fast the workbench draws the whole panel, against the same composition
-// done with Cairo, and how fast it runs update ticks without drawing.
+// done by the hand-written compositor it used before and by Cairo, and how
+// fast it runs update ticks without drawing.
 //
 //   build/native/bench/panel_bench
 //
-// Both panel draws take the same draw commands from the host's geometry
+// The three panel draws take the same draw commands from the host's geometry
 // (layout_gauge): every picture placed, turned and scaled by the same
 // inverse mapping, nearest or bilinear by the draw flag, through the same
-// window masks. Only the raster work differs: the host's own compositor in
-// one, Cairo's pattern matrices, filters and mask_surface in the other. The
-// run ends with the ratio of the two.
+// window masks. Only the raster work differs: pixman in the host, the old
+// hand-written compositor, Cairo's pattern matrices, filters and
+// mask_surface. The run ends with the ratios.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/aircraft.h"
 #include "host/host.h"
 #include "host/native_backend.h"
+#include "handwritten_compositor.h"
 
 using namespace zephel;
 
@@ -60,6 +64,19 @@ void BM_PanelDraw_Host(benchmark::State& state) {
     state.SetLabel(std::to_string(host.module().gauges.size()) + " gauges");
 }
 
+void BM_PanelDraw_Handwritten(benchmark::State& state) {
+    Host& host = panel().host;
+    for (auto _ : state) {
+        for (const Gauge& g : host.module().gauges) {
+            const auto [w, h] = host.picture_size(g);
+            Image picture(w, h);
+            bench::composite_handwritten(picture, layout_gauge(g, host.states(g), host.bitmaps()));
+            benchmark::DoNotOptimize(picture.pixels.data());
+        }
+    }
+    report_rate(state, "frames/s", 1.0);
+}
+
 // ---- The same composition with Cairo ------------------------------------------
 
 struct CairoTexture {
@@ -68,27 +85,24 @@ struct CairoTexture {
     cairo_surface_t* window = nullptr;  // A8, 255 where the mask shows
 };
 
-cairo_surface_t* argb_surface(const std::vector<uint32_t>& rgba, int w, int h) {
+cairo_surface_t* argb_surface(const std::vector<uint32_t>& argb, int w, int h) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     unsigned char* data = cairo_image_surface_get_data(s);
     const int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
-        for (int x = 0; x < w; ++x) {
-            const uint32_t p = rgba[static_cast<size_t>(y) * w + x];
-            row[x] = (p & 0xFF00FF00u) | (p & 0xFFu) << 16 | (p >> 16 & 0xFFu);
-        }
-    }
+    for (int y = 0; y < h; ++y)
+        std::memcpy(data + static_cast<size_t>(y) * stride, argb.data() + static_cast<size_t>(y) * w,
+                    static_cast<size_t>(w) * 4);
     cairo_surface_mark_dirty(s);
     return s;
 }
 
-cairo_surface_t* a8_surface(const std::vector<uint8_t>& window, int w, int h) {
+// The window: opaque where the mask's keyed picture is.
+cairo_surface_t* a8_surface(const std::vector<uint32_t>& keyed, int w, int h) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
     unsigned char* data = cairo_image_surface_get_data(s);
     const int stride = cairo_image_surface_get_stride(s);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) data[static_cast<size_t>(y) * stride + x] = window[static_cast<size_t>(y) * w + x] ? 255 : 0;
+        for (int x = 0; x < w; ++x) data[static_cast<size_t>(y) * stride + x] = keyed[static_cast<size_t>(y) * w + x] >> 24;
     cairo_surface_mark_dirty(s);
     return s;
 }
@@ -99,7 +113,7 @@ public:
         auto it = cache_.find(t);
         if (it != cache_.end()) return it->second;
         CairoTexture c{argb_surface(t->keyed, t->width, t->height), argb_surface(t->opaque, t->width, t->height),
-                       a8_surface(t->window, t->width, t->height)};
+                       a8_surface(t->keyed, t->width, t->height)};
         return cache_.emplace(t, c).first->second;
     }
     ~CairoTextures() {
@@ -127,10 +141,16 @@ void composite_with_cairo(cairo_surface_t* target, const std::vector<DrawCommand
         cairo_pattern_set_matrix(pattern, &m);
         cairo_pattern_set_filter(pattern, c.bilinear ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
         cairo_set_source(cr, pattern);
-        if (c.mask)
+        if (c.mask) {  // clipped, as the host's are, to where the window shows
+            cairo_save(cr);
+            cairo_rectangle(cr, c.mask_x + c.mask->shown_x0, c.mask_y + c.mask->shown_y0,
+                            c.mask->shown_x1 - c.mask->shown_x0, c.mask->shown_y1 - c.mask->shown_y0);
+            cairo_clip(cr);
             cairo_mask_surface(cr, textures.of(c.mask).window, c.mask_x, c.mask_y);
-        else
+            cairo_restore(cr);
+        } else {
             cairo_paint(cr);
+        }
         cairo_pattern_destroy(pattern);
     }
     cairo_destroy(cr);
@@ -157,7 +177,7 @@ void BM_UpdateTicks(benchmark::State& state) {
     Host& host = panel().host;
     double t = 0;
     for (auto _ : state) {
-        t += 1.0 / 18.0;
+        t += 1.0 / kTickRateHz;
         host.set_token(61, 140.0 + 40.0 * std::sin(t));
         host.set_token(80, 25.0 * std::sin(t * 0.7));
         host.set_token(84, std::fmod(100.0 + 10.0 * t, 360.0));
@@ -167,6 +187,7 @@ void BM_UpdateTicks(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PanelDraw_Host)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanelDraw_Handwritten)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PanelDraw_Cairo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateTicks)->Unit(benchmark::kMicrosecond);
 
@@ -184,33 +205,44 @@ public:
 
 }  // namespace
 
-// Both ways must draw the same pictures for the ratio to mean anything: the
-// mean difference per channel, over the gauge where it is largest.
+// Mean difference per channel between two pictures of one size.
+double mean_difference(const Image& a, const Image& b) {
+    double sum = 0.0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        for (int shift = 0; shift < 32; shift += 8)
+            sum += std::abs(int(a.pixels[i] >> shift & 0xFF) - int(b.pixels[i] >> shift & 0xFF));
+    return a.pixels.empty() ? 0.0 : sum / (4.0 * static_cast<double>(a.pixels.size()));
+}
+
+// Every way must draw the same pictures for the ratios to mean anything: the
+// mean difference per channel from the host's, over the gauge where it is
+// largest.
 void compare_pictures() {
     Host& host = panel().host;
     CairoTextures textures;
-    double worst = 0.0;
-    std::string where = "none";
+    double worst_handwritten = 0.0, worst_cairo = 0.0;
+    std::string where_handwritten = "none", where_cairo = "none";
     for (const Gauge& g : host.module().gauges) {
         const Image ours = host.render(g);
-        cairo_surface_t* theirs = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, ours.width, ours.height);
-        composite_with_cairo(theirs, layout_gauge(g, host.states(g), host.bitmaps()), textures);
-        const unsigned char* data = cairo_image_surface_get_data(theirs);
-        const int stride = cairo_image_surface_get_stride(theirs);
-        double sum = 0.0;
+        const std::vector<DrawCommand> commands = layout_gauge(g, host.states(g), host.bitmaps());
+        Image handwritten(ours.width, ours.height);
+        bench::composite_handwritten(handwritten, commands);
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, ours.width, ours.height);
+        composite_with_cairo(surface, commands, textures);
+        Image cairo(ours.width, ours.height);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
         for (int y = 0; y < ours.height; ++y)
-            for (int x = 0; x < ours.width; ++x) {
-                const uint32_t c = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride)[x];
-                const Rgba o = ours.at(x, y);
-                sum += std::abs(int(c >> 16 & 0xFF) - o.r) + std::abs(int(c >> 8 & 0xFF) - o.g) +
-                       std::abs(int(c & 0xFF) - o.b) + std::abs(int(c >> 24) - o.a);
-            }
-        cairo_surface_destroy(theirs);
-        const double mean = ours.width ? sum / (4.0 * ours.width * ours.height) : 0.0;
-        if (mean >= worst) worst = mean, where = g.name;
+            std::memcpy(cairo.pixels.data() + static_cast<size_t>(y) * ours.width, data + static_cast<size_t>(y) * stride,
+                        static_cast<size_t>(ours.width) * 4);
+        cairo_surface_destroy(surface);
+        if (const double d = mean_difference(ours, handwritten); d >= worst_handwritten)
+            worst_handwritten = d, where_handwritten = g.name;
+        if (const double d = mean_difference(ours, cairo); d >= worst_cairo) worst_cairo = d, where_cairo = g.name;
     }
-    std::printf("host and Cairo pictures differ by %.2f per channel on average at most (%s)\n\n", worst,
-                where.c_str());
+    std::printf("pictures differ from the host's by %.2f per channel on average at most with the hand-written "
+                "compositor (%s), %.2f with Cairo (%s)\n\n",
+                worst_handwritten, where_handwritten.c_str(), worst_cairo, where_cairo.c_str());
 }
 
 int main(int argc, char** argv) {
@@ -219,12 +251,15 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto host = reporter.seconds.find("BM_PanelDraw_Host");
+    const auto handwritten = reporter.seconds.find("BM_PanelDraw_Handwritten");
     const auto cairo = reporter.seconds.find("BM_PanelDraw_Cairo");
-    if (host != reporter.seconds.end() && cairo != reporter.seconds.end()) {
-        std::printf("\nwhole panel: host %.1f frames/s, Cairo %.1f frames/s: the host draws it %.2f times %s\n",
-                    1.0 / host->second, 1.0 / cairo->second,
-                    host->second < cairo->second ? cairo->second / host->second : host->second / cairo->second,
-                    host->second < cairo->second ? "as fast as Cairo" : "slower than Cairo");
+    const auto end = reporter.seconds.end();
+    if (host != end && handwritten != end && cairo != end) {
+        std::printf("\nwhole panel: host (pixman) %.1f frames/s, hand-written %.1f frames/s, Cairo %.1f frames/s\n",
+                    1.0 / host->second, 1.0 / handwritten->second, 1.0 / cairo->second);
+        std::printf("the host draws it %.2f times as fast as the hand-written compositor and %.2f times as fast as "
+                    "Cairo\n",
+                    handwritten->second / host->second, cairo->second / host->second);
     }
     benchmark::Shutdown();
     return 0;

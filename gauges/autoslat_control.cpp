@@ -22,21 +22,12 @@ ELEMENT_ICON slat_icon = {
     .picture_count = 2,
     .callback = autoslat_icon_cb,
 };
-ELEMENT_HEADER* background_children[] = {&slat_icon.header, nullptr};
 
-ELEMENT_STATIC_IMAGE background = {
-    .header = {.kind = ELEMENT_KIND_STATIC_IMAGE, .bitmap = BMP_AUTOSLAT_BACKGROUND,
-               .position = {0, 0}, .offset = {0, 0}, .gauge = &autoslat_control_header,
-               .children = background_children, .failures = nullptr,
-               .draw_flags = IMAGE_USE_TRANSPARENCY},
-};
-ELEMENT_HEADER* elements[] = {&background.header, nullptr};
-
-MOUSERECT mouse_table[] = {
-    MOUSE_PARENT_ROW(0),
-    MOUSE_END_OF_PARENT_ROW,
-    MOUSE_END_ROW,
-};
+// Declared here so that the records below can follow the header, root first.
+extern ELEMENT_HEADER* elements[];
+extern ELEMENT_STATIC_IMAGE background;
+extern ELEMENT_HEADER* background_children[];
+extern MOUSERECT mouse_table[];
 
 }  // namespace
 
@@ -48,6 +39,26 @@ GAUGEHDR autoslat_control_header = {
     .default_size_mm = 10,
     .mouse_table = mouse_table,
 };
+
+namespace {
+
+ELEMENT_HEADER* elements[] = {&background.header, nullptr};
+
+ELEMENT_STATIC_IMAGE background = {
+    .header = {.kind = ELEMENT_KIND_STATIC_IMAGE, .bitmap = BMP_AUTOSLAT_BACKGROUND,
+               .position = {0, 0}, .offset = {0, 0}, .gauge = &autoslat_control_header,
+               .children = background_children, .failures = nullptr,
+               .draw_flags = IMAGE_USE_TRANSPARENCY},
+};
+ELEMENT_HEADER* background_children[] = {&slat_icon.header, nullptr};
+
+MOUSERECT mouse_table[] = {
+    MOUSE_PARENT_ROW(0),
+    MOUSE_END_OF_PARENT_ROW,
+    MOUSE_END_ROW,
+};
+
+}  // namespace
 
 // Sends one slat event per call, with no memory of the last one: at or below
 // the threshold (and for not-a-number) the low-speed event, above it the

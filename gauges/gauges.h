@@ -16,7 +16,7 @@ extern GAUGEHDR heading_indicator_header;
 
 // Linkage's gauge table, in the simulator's order, then the null that ends it.
 // Position 0 matters: the standard routines act on its root element.
-// One line per gauge; a gauge not yet built is left out.
+// One line per gauge.
 #define GAUGE_TABLE                 \
     &autoslat_control_header,       \
     &artificial_horizon_header,     \

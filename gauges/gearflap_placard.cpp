@@ -6,20 +6,10 @@
 
 namespace {
 
-ELEMENT_STATIC_IMAGE placard = {
-    .header = {.kind = ELEMENT_KIND_STATIC_IMAGE, .bitmap = BMP_PLACARD, .position = {0, 0},
-               .offset = {0, 0}, .gauge = &gearflap_placard_header, .children = nullptr,
-               .failures = nullptr, .draw_flags = IMAGE_USE_TRANSPARENCY},
-};
-ELEMENT_HEADER* elements[] = {&placard.header, nullptr};
-
-MOUSERECT mouse_table[] = {
-    MOUSE_PARENT_ROW(0),
-    {.row_type = MOUSE_CHILD, .box = {10, 10, 180, 180}, .cursor = CURSOR_NORMAL, .help_id = 0,
-     .mouse_flags = MOUSE_LEFTSINGLE, .event = 0, .function = nullptr},
-    MOUSE_END_OF_PARENT_ROW,
-    MOUSE_END_ROW,
-};
+// Declared here so that the records below can follow the header, root first.
+extern ELEMENT_HEADER* elements[];
+extern ELEMENT_STATIC_IMAGE placard;
+extern MOUSERECT mouse_table[];
 
 }  // namespace
 
@@ -31,3 +21,23 @@ GAUGEHDR gearflap_placard_header = {
     .default_size_mm = 60,
     .mouse_table = mouse_table,
 };
+
+namespace {
+
+ELEMENT_HEADER* elements[] = {&placard.header, nullptr};
+
+ELEMENT_STATIC_IMAGE placard = {
+    .header = {.kind = ELEMENT_KIND_STATIC_IMAGE, .bitmap = BMP_PLACARD, .position = {0, 0},
+               .offset = {0, 0}, .gauge = &gearflap_placard_header, .children = nullptr,
+               .failures = nullptr, .draw_flags = IMAGE_USE_TRANSPARENCY},
+};
+
+MOUSERECT mouse_table[] = {
+    MOUSE_PARENT_ROW(0),
+    {.row_type = MOUSE_CHILD, .box = {10, 10, 180, 180}, .cursor = CURSOR_NORMAL, .help_id = 0,
+     .mouse_flags = MOUSE_LEFTSINGLE, .event = 0, .function = nullptr},
+    MOUSE_END_OF_PARENT_ROW,
+    MOUSE_END_ROW,
+};
+
+}  // namespace

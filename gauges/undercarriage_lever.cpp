@@ -11,10 +11,36 @@ constexpr double GEAR_FULLY_DOWN = 16383.0;
 constexpr uint32_t KEY_GEAR_TOGGLE = 0x10022;
 constexpr uint32_t FAILURE_KEY_GEAR = 20;
 
-FAILURE_RECORD button_failures[] = {
-    {.key = FAILURE_KEY_GEAR, .action = 0},
-    {.key = 0, .action = 0},
+// Declared here so that the records below can follow the header, root first.
+extern ELEMENT_HEADER* elements[];
+extern ELEMENT_STATIC_IMAGE background;
+extern ELEMENT_HEADER* background_children[];
+extern ELEMENT_ICON buttons;
+extern FAILURE_RECORD button_failures[];
+extern MOUSERECT mouse_table[];
+
+}  // namespace
+
+GAUGEHDR undercarriage_lever_header = {
+    .version = GAUGE_HEADER_VERSION_FS700,
+    .name = "UnderCarriage_Lever",
+    .elements = elements,
+    STANDARD_GAUGE_ROUTINES,
+    .default_size_mm = 60,
+    .mouse_table = mouse_table,
 };
+
+namespace {
+
+ELEMENT_HEADER* elements[] = {&background.header, nullptr};
+
+ELEMENT_STATIC_IMAGE background = {
+    .header = {.kind = ELEMENT_KIND_STATIC_IMAGE, .bitmap = BMP_GEAR_BACKGROUND,
+               .position = {0, 0}, .offset = {0, 0}, .gauge = &undercarriage_lever_header,
+               .children = background_children, .failures = nullptr,
+               .draw_flags = IMAGE_USE_TRANSPARENCY},
+};
+ELEMENT_HEADER* background_children[] = {&buttons.header, nullptr};
 
 ELEMENT_ICON buttons = {
     .header = {.kind = ELEMENT_KIND_ICON, .bitmap = BMP_GEAR_ICON, .position = {0, 0},
@@ -28,15 +54,11 @@ ELEMENT_ICON buttons = {
     .picture_count = 2,
     .callback = gear_icon_cb,
 };
-ELEMENT_HEADER* background_children[] = {&buttons.header, nullptr};
 
-ELEMENT_STATIC_IMAGE background = {
-    .header = {.kind = ELEMENT_KIND_STATIC_IMAGE, .bitmap = BMP_GEAR_BACKGROUND,
-               .position = {0, 0}, .offset = {0, 0}, .gauge = &undercarriage_lever_header,
-               .children = background_children, .failures = nullptr,
-               .draw_flags = IMAGE_USE_TRANSPARENCY},
+FAILURE_RECORD button_failures[] = {
+    {.key = FAILURE_KEY_GEAR, .action = 0},
+    {.key = 0, .action = 0},
 };
-ELEMENT_HEADER* elements[] = {&background.header, nullptr};
 
 MOUSERECT mouse_table[] = {
     MOUSE_PARENT_ROW(43824),
@@ -47,15 +69,6 @@ MOUSERECT mouse_table[] = {
 };
 
 }  // namespace
-
-GAUGEHDR undercarriage_lever_header = {
-    .version = GAUGE_HEADER_VERSION_FS700,
-    .name = "UnderCarriage_Lever",
-    .elements = elements,
-    STANDARD_GAUGE_ROUTINES,
-    .default_size_mm = 60,
-    .mouse_table = mouse_table,
-};
 
 // Second picture only once the gear is fully down; not-a-number shows the first.
 double GAUGE_CALL gear_icon_cb(ELEMENT_HEADER* element) {

@@ -9,19 +9,14 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "host/host_error.h"
 
 namespace zephel {
 
 using Address = uint64_t;
-
-// Any fault of the workbench that a caller should report: bad module data,
-// unreadable memory, a missing or malformed bitmap, an unknown gauge name.
-struct HostError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // Byte offsets of every record field the host reads or writes, and record
 // sizes where the host walks arrays of records. Offsets are from the start
@@ -115,6 +110,8 @@ public:
     virtual ~Backend() = default;
 
     virtual const RecordLayout& layout() const = 0;
+    // The module as messages name it: the file of an emulated module.
+    virtual std::string module_name() const { return "the linked module"; }
     virtual Address linkage_address() const = 0;
     virtual Address import_table_address() const = 0;
 

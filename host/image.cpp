@@ -2,7 +2,7 @@
 
 #include <cairo.h>
 
-#include <algorithm>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -12,25 +12,11 @@ namespace zephel {
 
 Rgba Image::at(int x, int y) const {
     const uint32_t p = pixels[static_cast<size_t>(y) * width + x];
-    return {static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p >> 16),
+    return {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p),
             static_cast<uint8_t>(p >> 24)};
 }
 
-void Image::set(int x, int y, Rgba c) { pixels[static_cast<size_t>(y) * width + x] = pack_rgba(c.r, c.g, c.b, c.a); }
-
-std::vector<uint8_t> Image::straight_rgba() const {
-    std::vector<uint8_t> out(pixels.size() * 4);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        const uint32_t p = pixels[i];
-        const uint32_t a = p >> 24;
-        for (int c = 0; c < 3; ++c) {
-            const uint32_t v = (p >> (8 * c)) & 0xFF;
-            out[i * 4 + c] = a == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(255, (v * 255 + a / 2) / a));
-        }
-        out[i * 4 + 3] = static_cast<uint8_t>(a);
-    }
-    return out;
-}
+void Image::set(int x, int y, Rgba c) { pixels[static_cast<size_t>(y) * width + x] = pack_argb(c.r, c.g, c.b, c.a); }
 
 void write_png(const Image& image, const std::filesystem::path& path) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
@@ -42,13 +28,9 @@ void write_png(const Image& image, const std::filesystem::path& path) {
     cairo_surface_flush(surface);
     unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < image.height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
-        for (int x = 0; x < image.width; ++x) {
-            const uint32_t p = image.pixels[static_cast<size_t>(y) * image.width + x];
-            row[x] = (p & 0xFF00FF00u) | (p & 0xFFu) << 16 | (p >> 16 & 0xFFu);  // RGBA bytes -> 0xAARRGGBB
-        }
-    }
+    for (int y = 0; y < image.height; ++y)  // the same pixel format: rows copied as they are
+        std::memcpy(data + static_cast<size_t>(y) * stride, image.pixels.data() + static_cast<size_t>(y) * image.width,
+                    static_cast<size_t>(image.width) * 4);
     cairo_surface_mark_dirty(surface);
     std::filesystem::path tmp = path;
     tmp += ".tmp";
@@ -89,14 +71,9 @@ Image read_png(const std::filesystem::path& path) {
     Image image(cairo_image_surface_get_width(argb), cairo_image_surface_get_height(argb));
     const unsigned char* data = cairo_image_surface_get_data(argb);
     const int stride = cairo_image_surface_get_stride(argb);
-    for (int y = 0; y < image.height; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
-        for (int x = 0; x < image.width; ++x) {
-            const uint32_t p = row[x];
-            image.pixels[static_cast<size_t>(y) * image.width + x] =
-                (p & 0xFF00FF00u) | (p & 0xFFu) << 16 | (p >> 16 & 0xFFu);
-        }
-    }
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(image.pixels.data() + static_cast<size_t>(y) * image.width, data + static_cast<size_t>(y) * stride,
+                    static_cast<size_t>(image.width) * 4);
     cairo_surface_destroy(argb);
     return image;
 }

@@ -1,4 +1,4 @@
-// RGBA pictures the renderer draws into, and PNG output.
+// Pictures the renderer draws into, and PNG output.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,9 @@ struct Rgba {
     bool operator==(const Rgba&) const = default;
 };
 
-// Premultiplied RGBA, 8 bits a channel, one uint32 per pixel holding the
-// bytes R, G, B, A in memory order; row-major, top row first. (0,0,0,0) is
-// fully transparent.
+// Premultiplied ARGB, one uint32 per pixel as 0xAARRGGBB (Cairo's ARGB32,
+// pixman's a8r8g8b8), row-major, top row first, rows packed. 0 is fully
+// transparent.
 struct Image {
     int width = 0;
     int height = 0;
@@ -25,12 +25,10 @@ struct Image {
 
     Rgba at(int x, int y) const;
     void set(int x, int y, Rgba c);
-    // The same picture with alpha divided out (straight RGBA bytes), e.g. for GIF.
-    std::vector<uint8_t> straight_rgba() const;
 };
 
-inline uint32_t pack_rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    return uint32_t{r} | uint32_t{g} << 8 | uint32_t{b} << 16 | uint32_t{a} << 24;
+inline uint32_t pack_argb(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    return uint32_t{a} << 24 | uint32_t{r} << 16 | uint32_t{g} << 8 | uint32_t{b};
 }
 
 // Writes a PNG through Cairo, via a temporary file renamed into place.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "frame/module.h"
+#include "host/embedded_bitmaps.h"
 #include "host/regular_file.h"
 
 namespace zephel {
@@ -63,9 +64,6 @@ T* at(Address address) {
 
 }  // namespace
 
-std::filesystem::path NativeBackend::default_resources_dir() {
-    return std::filesystem::path(ZEPHEL_SOURCE_DIR) / "resources";
-}
 
 NativeBackend::NativeBackend(std::filesystem::path resources_dir)
     : layout_(RecordLayout::native()), resources_dir_(std::move(resources_dir)) {}
@@ -130,11 +128,17 @@ void NativeBackend::uninstall_services(PanelServices& services) {
 std::string NativeBackend::bitmap_name(uint32_t id) const {
     char file[16];
     std::snprintf(file, sizeof file, "%04X.bmp", id & 0xFFFFu);
+    if (resources_dir_.empty()) return std::string("built-in ") + file;
     return (resources_dir_ / file).string();
 }
 
 std::optional<std::vector<uint8_t>> NativeBackend::bitmap(uint32_t id) const {
     if (id > 0xFFFF) return std::nullopt;
+    if (resources_dir_.empty()) {
+        const std::optional<std::span<const uint8_t>> bytes = embedded_bitmap(id);
+        if (!bytes) return std::nullopt;
+        return std::vector<uint8_t>(bytes->begin(), bytes->end());
+    }
     const std::filesystem::path path = bitmap_name(id);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return std::nullopt;

@@ -1,6 +1,7 @@
 // The module linked natively into this process: addresses are real
-// pointers, calls are plain calls, bitmaps come from a resources directory
-// (resources/XXXX.bmp, four upper-case hex digits of the ID).
+// pointers, calls are plain calls, bitmaps are the ones built into the
+// program (from resources/) or come from another directory (XXXX.bmp, four
+// upper-case hex digits of the ID).
 #pragma once
 
 #include <filesystem>
@@ -15,10 +16,8 @@ constexpr uint64_t kMaxBitmapFileBytes = 65ull << 20;
 
 class NativeBackend : public Backend {
 public:
-    // The source tree's resources/ directory.
-    static std::filesystem::path default_resources_dir();
-
-    explicit NativeBackend(std::filesystem::path resources_dir = default_resources_dir());
+    // An empty directory means the bitmaps built into the program.
+    explicit NativeBackend(std::filesystem::path resources_dir = {});
     ~NativeBackend() override;
 
     const RecordLayout& layout() const override { return layout_; }
@@ -46,6 +45,7 @@ public:
     std::optional<std::vector<uint8_t>> bitmap(uint32_t id) const override;
     std::string bitmap_name(uint32_t id) const override;
 
+    // Empty when the bitmaps are the built-in ones.
     const std::filesystem::path& resources_dir() const { return resources_dir_; }
 
 private:

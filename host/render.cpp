@@ -1,4 +1,4 @@
-// Geometry, sampling and compositing of gauge pictures.
+// Geometry of gauge pictures, and their raster work handed to pixman.
 #include "host/render.h"
 
 #include <algorithm>
@@ -22,14 +22,26 @@ const BitmapCache::Entry& BitmapCache::entry(uint32_t id) {
     const size_t n = b.pixels.size();
     t.keyed.resize(n);
     t.opaque.resize(n);
-    t.window.resize(n);
     for (size_t i = 0; i < n; ++i) {
-        const uint32_t rgb = b.palette[b.pixels[i]];
-        const uint32_t rgba = (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16 | 0xFF000000u;
-        t.opaque[i] = rgba;
-        const bool black = rgb == 0;  // pure black, whatever index holds it
-        t.keyed[i] = black ? 0u : rgba;
-        t.window[i] = black ? 0 : 1;
+        const uint32_t rgb = b.palette[b.pixels[i]] & 0xFFFFFFu;
+        t.opaque[i] = rgb | 0xFF000000u;
+        t.keyed[i] = rgb == 0 ? 0u : rgb | 0xFF000000u;  // pure black, whatever index holds it
+    }
+    if (n) {
+        auto view = [&](std::vector<uint32_t>& pixels) {
+            PixmanImage image(pixman_image_create_bits(PIXMAN_a8r8g8b8, t.width, t.height, pixels.data(), t.width * 4));
+            if (!image) throw HostError(backend_.bitmap_name(id) + ": cannot be drawn");
+            return image;
+        };
+        t.keyed_image = view(t.keyed);
+        t.opaque_image = view(t.opaque);
+        t.shown_x0 = t.width, t.shown_y0 = t.height;
+        for (int y = 0; y < t.height; ++y)
+            for (int x = 0; x < t.width; ++x)
+                if (t.keyed[static_cast<size_t>(y) * t.width + x]) {
+                    t.shown_x0 = std::min(t.shown_x0, x), t.shown_x1 = std::max(t.shown_x1, x + 1);
+                    t.shown_y0 = std::min(t.shown_y0, y), t.shown_y1 = std::max(t.shown_y1, y + 1);
+                }
     }
     return *entries_.emplace(id, std::move(e)).first->second;
 }
@@ -120,32 +132,25 @@ std::vector<DrawCommand> layout_gauge(const Gauge& gauge, const std::vector<Elem
     return out;
 }
 
-// ---- Sampling and compositing -------------------------------------------------
+// ---- Raster work (pixman) -----------------------------------------------------
 
 namespace {
 
-// src over dst, both premultiplied.
-inline uint32_t over(uint32_t src, uint32_t dst) {
-    const uint32_t a = src >> 24;
-    if (a == 255) return src;
-    if (a == 0) return dst;
-    const uint32_t k = 255 - a;
-    uint32_t rb = (dst & 0x00FF00FFu) * k + 0x00800080u;
-    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-    uint32_t ga = ((dst >> 8) & 0x00FF00FFu) * k + 0x00800080u;
-    ga = (ga + ((ga >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
-    return src + (rb | ga);
-}
+constexpr double kFixedOne = 65536.0;
 
-// Weighted sum of four premultiplied pixels, weights in 1/256 summing to 256.
-inline uint32_t blend4(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint32_t wx, uint32_t wy) {
-    const uint32_t w00 = (256 - wx) * (256 - wy) >> 8, w10 = wx * (256 - wy) >> 8;
-    const uint32_t w01 = (256 - wx) * wy >> 8, w11 = 256 - w00 - w10 - w01;
-    const uint32_t rb = ((p00 & 0x00FF00FFu) * w00 + (p10 & 0x00FF00FFu) * w10 + (p01 & 0x00FF00FFu) * w01 +
-                         (p11 & 0x00FF00FFu) * w11) >> 8 & 0x00FF00FFu;
-    const uint32_t ga = (((p00 >> 8) & 0x00FF00FFu) * w00 + ((p10 >> 8) & 0x00FF00FFu) * w10 +
-                         ((p01 >> 8) & 0x00FF00FFu) * w01 + ((p11 >> 8) & 0x00FF00FFu) * w11) & 0xFF00FF00u;
-    return rb | ga;
+// Picture -> bitmap in pixman's 16.16 fixed point, rounded to nearest; false
+// when a coefficient does not fit (such a picture lands nowhere we draw).
+bool to_pixman(const Affine& m, pixman_transform_t& out) {
+    const double v[6] = {m.a, m.b, m.c, m.d, m.e, m.f};
+    pixman_fixed_t f[6];
+    for (int i = 0; i < 6; ++i) {
+        if (!(std::fabs(v[i]) < 32767.0)) return false;
+        f[i] = static_cast<pixman_fixed_t>(std::lround(v[i] * kFixedOne));
+    }
+    pixman_transform_init_identity(&out);
+    out.matrix[0][0] = f[0], out.matrix[0][1] = f[1], out.matrix[0][2] = f[2];
+    out.matrix[1][0] = f[3], out.matrix[1][1] = f[4], out.matrix[1][2] = f[5];
+    return true;
 }
 
 struct Span {
@@ -153,7 +158,8 @@ struct Span {
     bool empty() const { return x0 >= x1 || y0 >= y1; }
 };
 
-// Where the bitmap can land in the picture: its corners mapped forward.
+// Where the bitmap can land in the picture: its corners mapped forward, a
+// pixel of margin for bilinear edges, clipped to the picture and the mask.
 Span footprint(const DrawCommand& c, int width, int height) {
     const Affine fwd = c.to_bitmap.inverse();
     const double w = c.texture->width, h = c.texture->height;
@@ -169,116 +175,62 @@ Span footprint(const DrawCommand& c, int width, int height) {
     Span s{static_cast<int>(std::floor(clamp_x(minx - 1))), static_cast<int>(std::floor(clamp_y(miny - 1))),
            static_cast<int>(std::ceil(clamp_x(maxx + 1))), static_cast<int>(std::ceil(clamp_y(maxy + 1)))};
     s.x0 = std::max(s.x0, 0), s.y0 = std::max(s.y0, 0), s.x1 = std::min(s.x1, width), s.y1 = std::min(s.y1, height);
-    if (c.mask) {
-        s.x0 = std::max(s.x0, c.mask_x), s.y0 = std::max(s.y0, c.mask_y);
-        s.x1 = std::min<int64_t>(s.x1, int64_t{c.mask_x} + c.mask->width);
-        s.y1 = std::min<int64_t>(s.y1, int64_t{c.mask_y} + c.mask->height);
+    if (c.mask) {  // only where the window shows
+        s.x0 = std::max<int64_t>(s.x0, int64_t{c.mask_x} + c.mask->shown_x0);
+        s.y0 = std::max<int64_t>(s.y0, int64_t{c.mask_y} + c.mask->shown_y0);
+        s.x1 = std::min<int64_t>(s.x1, int64_t{c.mask_x} + c.mask->shown_x1);
+        s.y1 = std::min<int64_t>(s.y1, int64_t{c.mask_y} + c.mask->shown_y1);
     }
     return s;
 }
 
-// Whole-pixel translation: rows copied straight across.
-template <bool Masked>
-void draw_translated(Image& target, const DrawCommand& c, const std::vector<uint32_t>& src, const Span& s) {
-    const Texture& t = *c.texture;
-    const int du = static_cast<int>(c.to_bitmap.c), dv = static_cast<int>(c.to_bitmap.f);
-    const int x0 = std::max(s.x0, -du), x1 = std::min(s.x1, t.width - du);
-    const int y0 = std::max(s.y0, -dv), y1 = std::min(s.y1, t.height - dv);
-    for (int y = y0; y < y1; ++y) {
-        uint32_t* out = target.pixels.data() + static_cast<size_t>(y) * target.width;
-        const uint32_t* in = src.data() + static_cast<size_t>(y + dv) * t.width + du;
-        const uint8_t* mask_row =
-            Masked ? c.mask->window.data() + static_cast<size_t>(y - c.mask_y) * c.mask->width - c.mask_x : nullptr;
-        for (int x = x0; x < x1; ++x) {
-            if (Masked && !mask_row[x]) continue;
-            const uint32_t p = in[x];
-            if (p >> 24 == 255)
-                out[x] = p;
-            else if (p)
-                out[x] = over(p, out[x]);
-        }
-    }
-}
-
-// Any affine map, sampled in 16.16 fixed point.
-template <bool Bilinear, bool Masked>
-void draw_mapped(Image& target, const DrawCommand& c, const std::vector<uint32_t>& src, const Span& s) {
-    const Texture& t = *c.texture;
-    const Affine& m = c.to_bitmap;
-    constexpr double one = 65536.0;
-    const int64_t dux = std::llround(m.a * one), dvx = std::llround(m.d * one);
-    const int64_t tw = t.width, th = t.height;
-    const uint32_t* texels = src.data();
-    for (int y = s.y0; y < s.y1; ++y) {
-        uint32_t* out = target.pixels.data() + static_cast<size_t>(y) * target.width;
-        const uint8_t* mask_row =
-            Masked ? c.mask->window.data() + static_cast<size_t>(y - c.mask_y) * c.mask->width - c.mask_x : nullptr;
-        const double cx = s.x0 + 0.5, cy = y + 0.5;
-        int64_t u = std::llround((m.a * cx + m.b * cy + m.c) * one);
-        int64_t v = std::llround((m.d * cx + m.e * cy + m.f) * one);
-        if (Bilinear) u -= 32768, v -= 32768;
-        for (int x = s.x0; x < s.x1; ++x, u += dux, v += dvx) {
-            if (Masked && !mask_row[x]) continue;
-            const int64_t iu = u >> 16, iv = v >> 16;
-            uint32_t p;
-            if (!Bilinear) {
-                if (static_cast<uint64_t>(iu) >= static_cast<uint64_t>(tw) || static_cast<uint64_t>(iv) >= static_cast<uint64_t>(th))
-                    continue;
-                p = texels[iv * tw + iu];
-            } else {
-                if (iu < -1 || iv < -1 || iu >= tw || iv >= th) continue;
-                uint32_t q00, q10, q01, q11;
-                if (iu >= 0 && iv >= 0 && iu + 1 < tw && iv + 1 < th) {
-                    const uint32_t* q = texels + iv * tw + iu;
-                    q00 = q[0], q10 = q[1], q01 = q[tw], q11 = q[tw + 1];
-                } else {
-                    auto at = [&](int64_t a, int64_t b) -> uint32_t {
-                        return (a < 0 || b < 0 || a >= tw || b >= th) ? 0u : texels[b * tw + a];
-                    };
-                    q00 = at(iu, iv), q10 = at(iu + 1, iv), q01 = at(iu, iv + 1), q11 = at(iu + 1, iv + 1);
-                }
-                if (q00 == q10 && q00 == q01 && q00 == q11)
-                    p = q00;  // flat neighbourhood: nothing to smooth
-                else
-                    p = blend4(q00, q10, q01, q11, static_cast<uint32_t>(u >> 8) & 0xFF, static_cast<uint32_t>(v >> 8) & 0xFF);
-            }
-            if (p >> 24 == 255)
-                out[x] = p;
-            else if (p)
-                out[x] = over(p, out[x]);
-        }
-    }
-}
-
-void draw(Image& target, const DrawCommand& c) {
+void draw(pixman_image_t* target, int width, int height, const DrawCommand& c) {
     const Texture& t = *c.texture;
     if (t.width == 0 || t.height == 0) return;
     // A place made of NaN, an infinity or a value far off any picture (a
-    // token or callback result may be anything) puts the bitmap nowhere; the
-    // sampling below works in 64-bit fixed point and needs sane numbers.
+    // token or callback result may be anything) puts the bitmap nowhere; pixman
+    // works in 16.16 fixed point and needs sane numbers.
     const Affine& place = c.to_bitmap;
     for (double v : {place.a, place.b, place.c, place.d, place.e, place.f})
         if (!(std::fabs(v) <= 1e9)) return;
-    const Span s = footprint(c, target.width, target.height);
+    const Span s = footprint(c, width, height);
     if (s.empty()) return;
-    const std::vector<uint32_t>& src = c.transparent ? t.keyed : t.opaque;
+    pixman_image_t* source = c.transparent ? t.keyed_image.get() : t.opaque_image.get();
+    pixman_image_t* mask = c.mask ? c.mask->keyed_image.get() : nullptr;
     const Affine& m = c.to_bitmap;
-    // Whole-pixel translations copy straight across, whatever the sampling.
+    // Whole-pixel translations are plain offsets, whatever the sampling.
     const bool integral = m.a == 1 && m.b == 0 && m.d == 0 && m.e == 1 && m.c == std::floor(m.c) &&
-                          m.f == std::floor(m.f) && std::fabs(m.c) < 1e9 && std::fabs(m.f) < 1e9;
-    const bool masked = c.mask != nullptr;
-    if (integral)
-        masked ? draw_translated<true>(target, c, src, s) : draw_translated<false>(target, c, src, s);
-    else if (c.bilinear)
-        masked ? draw_mapped<true, true>(target, c, src, s) : draw_mapped<true, false>(target, c, src, s);
-    else
-        masked ? draw_mapped<false, true>(target, c, src, s) : draw_mapped<false, false>(target, c, src, s);
+                          m.f == std::floor(m.f) && std::fabs(m.c) < 1e6 && std::fabs(m.f) < 1e6;
+    int src_x = s.x0, src_y = s.y0;
+    if (integral) {
+        pixman_image_set_transform(source, nullptr);
+        pixman_image_set_filter(source, PIXMAN_FILTER_NEAREST, nullptr, 0);
+        src_x += static_cast<int>(m.c), src_y += static_cast<int>(m.f);
+    } else {
+        pixman_transform_t transform;
+        if (!to_pixman(m, transform)) return;
+        // Nearest sampling takes the texel a sample point lies in, the one
+        // after it when the point lies on an edge; pixman takes the one before
+        // (it looks a fixed-point unit back), so the point moves a unit on.
+        if (!c.bilinear) transform.matrix[0][2] += pixman_fixed_e, transform.matrix[1][2] += pixman_fixed_e;
+        pixman_image_set_transform(source, &transform);
+        pixman_image_set_filter(source, c.bilinear ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr, 0);
+    }
+    pixman_image_composite32(PIXMAN_OP_OVER, source, mask, target, src_x, src_y, s.x0 - c.mask_x, s.y0 - c.mask_y,
+                             s.x0, s.y0, s.x1 - s.x0, s.y1 - s.y0);
 }
 
 }  // namespace
 
+void PixmanImageRelease::operator()(pixman_image_t* image) const { pixman_image_unref(image); }
+
 void composite(Image& target, const std::vector<DrawCommand>& commands) {
-    for (const DrawCommand& c : commands) draw(target, c);
+    if (target.width <= 0 || target.height <= 0) return;
+    const PixmanImage view(pixman_image_create_bits(PIXMAN_a8r8g8b8, target.width, target.height,
+                                                    target.pixels.data(), target.width * 4));
+    if (!view) throw HostError("cannot draw into a " + std::to_string(target.width) + "x" +
+                               std::to_string(target.height) + " picture");
+    for (const DrawCommand& c : commands) draw(view.get(), target.width, target.height, c);
 }
 
 Image render_gauge(const Gauge& gauge, const std::vector<ElementState>& states, BitmapCache& bitmaps) {

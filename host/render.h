@@ -1,9 +1,11 @@
-// Drawing a gauge: each element in drawing order into an RGBA picture the
-// size of the gauge's root bitmap. Geometry (where each picture lands, as an
-// inverse mapping from picture to bitmap), sampling (nearest or bilinear by
-// the draw flag) and compositing (over, through an optional window mask)
-// are kept apart.
+// Drawing a gauge: each element in drawing order into a picture the size of
+// the gauge's root bitmap. The geometry (where each picture lands, as an
+// inverse mapping from picture to bitmap) is ours; the raster work (nearest
+// or bilinear sampling by the draw flag, "over" through an optional window
+// mask) is pixman's, in its a8r8g8b8 format, the same as Image's.
 #pragma once
+
+#include <pixman.h>
 
 #include <cstdint>
 #include <memory>
@@ -18,13 +20,22 @@
 
 namespace zephel {
 
-// A bitmap ready for drawing: premultiplied RGBA, pure black made fully
-// transparent (keyed) or kept opaque.
+struct PixmanImageRelease {
+    void operator()(pixman_image_t* image) const;
+};
+using PixmanImage = std::unique_ptr<pixman_image_t, PixmanImageRelease>;
+
+// A bitmap ready for drawing, in Image's pixel format: pure black made fully
+// transparent (keyed) or kept opaque. As a window mask the keyed picture's
+// alpha is the window: opaque where the mask is not pure black.
 struct Texture {
     int width = 0, height = 0;
-    std::vector<uint32_t> keyed;   // pure black -> (0,0,0,0)
+    std::vector<uint32_t> keyed;   // pure black -> 0 (transparent)
     std::vector<uint32_t> opaque;  // every pixel alpha 255
-    std::vector<uint8_t> window;   // as a mask: 1 where not pure black
+    PixmanImage keyed_image, opaque_image;  // pixman's views of the two
+    // The smallest rectangle holding every pixel that is not pure black
+    // (half-open; empty when the bitmap is all black).
+    int shown_x0 = 0, shown_y0 = 0, shown_x1 = 0, shown_y1 = 0;
 };
 
 // Decoded bitmaps, loaded once through the backend by ID.
@@ -70,7 +81,7 @@ struct DrawCommand {
 // The draw commands of one gauge in one state (geometry only).
 std::vector<DrawCommand> layout_gauge(const Gauge& gauge, const std::vector<ElementState>& states,
                                       BitmapCache& bitmaps);
-// Composites the commands, in order, over `target`.
+// Composites the commands, in order, over `target` (through pixman).
 void composite(Image& target, const std::vector<DrawCommand>& commands);
 // Both: the gauge's picture, the size of its root bitmap, transparent where
 // nothing is drawn.

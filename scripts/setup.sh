@@ -6,9 +6,9 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config                      # native build
   g++-mingw-w64-i686 binutils-mingw-w64-i686            # Rt_Zephel.gau
-  libcairo2-dev fonts-dejavu-core                       # artwork and pictures
+  libcairo2-dev libpixman-1-dev fonts-dejavu-core       # artwork and pictures
   libgif-dev libcli11-dev nlohmann-json3-dev            # workbench
-  libunicorn-dev                                        # emulated backend
+  libunicorn-dev libcapstone-dev                        # emulated backend
   googletest libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks
   python3 python3-pefile python3-pytest python3-unicorn # binary tests
   clang libclang-rt-14-dev                              # fuzz targets

@@ -5,7 +5,7 @@
 namespace emu {
 
 uint64_t extended_to_double_bits(Extended80 value) {
-    const uint64_t sign = uint64_t{value.sign_exponent >> 15} << 63;
+    const uint64_t sign = static_cast<uint64_t>(value.sign_exponent >> 15) << 63;
     const int exponent = value.sign_exponent & 0x7FFF;
     uint64_t mantissa = value.mantissa;
     constexpr uint64_t FRACTION = (uint64_t{1} << 52) - 1;

@@ -5,7 +5,7 @@
 //
 // Rewrite the reference pictures after a deliberate change, and look at
 // them before committing:
-//   ZEPHEL_REGENERATE_GOLDEN=1 build/native/tests/cli/panel_cfg_tests --gtest_filter='PanelPictures.*'
+//   cmake --build --preset native --target golden
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -496,7 +496,7 @@ void expect_same_picture(const fs::path& drawn, const std::string& reference) {
         const fs::path keep = fs::temp_directory_path() / ("actual-" + reference);
         fs::copy_file(drawn, keep, fs::copy_options::overwrite_existing);
         ADD_FAILURE() << differing << " pixels differ from " << golden << "; the picture drawn now is " << keep
-                      << "; after a deliberate change rewrite with ZEPHEL_REGENERATE_GOLDEN=1";
+                      << "; after a deliberate change: cmake --build --preset native --target golden";
     }
 }
 

@@ -87,7 +87,9 @@ TEST_P(Safety, OutputsReplaceOnlyRegularFilesAndNeverAnInput) {
         EXPECT_EQ(kind_of(dir_ / "fifo"), S_IFIFO);
         EXPECT_EQ(kind_of("/dev/null"), S_IFCHR);
         EXPECT_EQ(slurp(dir_ / "scenario.json"), scenario);
-        if (!GetParam()) EXPECT_EQ(slurp(dir_ / "res" / "1900.bmp"), bitmap);
+        if (!GetParam()) {
+            EXPECT_EQ(slurp(dir_ / "res" / "1900.bmp"), bitmap);
+        }
     }
 
     if (GetParam()) {

@@ -126,7 +126,7 @@ std::vector<double> test_values() {
 }
 
 std::string bits(double d) {
-    char t[40];
+    char t[64];
     std::snprintf(t, sizeof t, "%.17g (0x%016llx)", d, static_cast<unsigned long long>(std::bit_cast<uint64_t>(d)));
     return t;
 }

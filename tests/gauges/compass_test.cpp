@@ -104,7 +104,9 @@ TEST_P(GaugeTest, CompassCardinalLabelsDifferFromOneAnother) {
     const double cardinal[] = {0, 90, 180, 270};
     for (double a : cardinal)
         for (double b : cardinal)
-            if (a != b) EXPECT_NE(ink(a), ink(b)) << a << " " << b;
+            if (a != b) {
+                EXPECT_NE(ink(a), ink(b)) << a << " " << b;
+            }
 }
 
 TEST_P(GaugeTest, CompassStripArrowsLineUpWhenHeadingEqualsCourse) {

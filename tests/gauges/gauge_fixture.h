@@ -26,12 +26,12 @@
 //
 // Helpers: set_token / tick(n) / state(gauge, element index in drawing order)
 // / set_failure / click (press + release) / press / hold(ticks) / release /
-// key_events (all, or of one event number) / render (premultiplied RGBA) / host() for everything else.
+// key_events (all, or of one event number) / render (premultiplied ARGB) / host() for everything else.
 //
 // Reference pictures live in tests/gauges/golden/NAME.png. After changing
 // art or drawing, regenerate them all (then look at them before committing):
 //
-//   ZEPHEL_REGENERATE_GOLDEN=1 <build>/tests/gauges/gauge_tests --gtest_filter='*/native'
+//   cmake --build --preset native --target golden
 //
 // A missing reference fails with the same hint.
 #pragma once
@@ -46,13 +46,13 @@
 #include "host/host.h"
 #include "host/image.h"
 
-// The backends every gauge test runs on ("native", and "emu" and "wine" once built).
+// The backends every gauge test runs on: "native" (the linked module), "emu" and "wine" (the built .gau).
 std::vector<std::string> gauge_test_backends();
 std::unique_ptr<zephel::Backend> make_gauge_test_backend(const std::string& kind);
 
-// Compares with tests/gauges/golden/NAME.png: same size, and no more than
-// 0.2% of pixels differing by more than 24 in any channel (bilinear edges and
-// floating-point details may differ a little between backends).
+// Compares with tests/gauges/golden/NAME.png pixel for pixel: every backend
+// draws exactly the same picture. `cmake --build --preset native --target
+// golden` rewrites them all (look at them before committing).
 void expect_golden(const std::string& name, const zephel::Image& image);
 
 class GaugeTest : public ::testing::TestWithParam<std::string> {

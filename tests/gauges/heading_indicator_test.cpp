@@ -65,7 +65,9 @@ TEST_P(HeadingIndicatorTest, CardInItsPaintedOrientationAtTwoSeventy) {
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x) {
             const double r = std::hypot(x + 0.5 - kPivot.x, y + 0.5 - kPivot.y);
-            if (r > 72 && r < 121) ASSERT_EQ(rgb(picture, x, y), rgb(card_bitmap, x, y)) << x << "," << y;
+            if (r > 72 && r < 121) {
+                ASSERT_EQ(rgb(picture, x, y), rgb(card_bitmap, x, y)) << x << "," << y;
+            }
         }
 }
 
@@ -97,8 +99,9 @@ TEST_P(HeadingIndicatorTest, CoverKeepsTheAircraftSymbolOverTheCard) {
         const zephel::Image picture = render(kGauge);
         for (int y = 0; y < picture.height; ++y)
             for (int x = 0; x < picture.width; ++x)
-                if (std::hypot(x + 0.5 - kPivot.x, y + 0.5 - kPivot.y) < 68)
+                if (std::hypot(x + 0.5 - kPivot.x, y + 0.5 - kPivot.y) < 68) {
                     ASSERT_EQ(rgb(picture, x, y), rgb(cover, x, y)) << x << "," << y << " at " << heading;
+                }
     }
 }
 

@@ -50,8 +50,9 @@ struct Box {
 class HorizonPicture {
 public:
     explicit HorizonPicture(zephel::Host& host)
-        : window_(host.bitmaps().texture(kWindowMask).window), face_(host.bitmaps().texture(kFaceBitmap).keyed) {}
-    bool in_window(int x, int y) const { return window_[static_cast<size_t>(y) * kSize + x] != 0; }
+        : window_(host.bitmaps().texture(kWindowMask).keyed), face_(host.bitmaps().texture(kFaceBitmap).keyed) {}
+    // The mask shows where it is not pure black (keyed alpha).
+    bool in_window(int x, int y) const { return window_[static_cast<size_t>(y) * kSize + x] >> 24 != 0; }
     uint32_t face(int x, int y) const { return face_[static_cast<size_t>(y) * kSize + x]; }
 
     // Cream pixels inside the window, within the given rows.
@@ -69,7 +70,7 @@ public:
     }
 
 private:
-    const std::vector<uint8_t>& window_;
+    const std::vector<uint32_t>& window_;
     const std::vector<uint32_t>& face_;
 };
 
@@ -190,7 +191,9 @@ TEST_P(GaugeTest, HorizonCardFillsTheWindowAtRestAndNeverShowsOutsideIt) {
     const zephel::Image rest = render(kGauge);
     for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x)
-            if (face.in_window(x, y)) ASSERT_EQ(rest.at(x, y).a, 255) << "window hole at " << x << ", " << y;
+            if (face.in_window(x, y)) {
+                ASSERT_EQ(rest.at(x, y).a, 255) << "window hole at " << x << ", " << y;
+            }
 
     struct Attitude {
         double pitch, bank;

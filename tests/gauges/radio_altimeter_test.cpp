@@ -49,7 +49,9 @@ TEST_P(RadioAltimeterTest, MarksEveryFiftyLieWhereTheNeedlePoints) {
     for (int metres = 0; metres <= 750; metres += 50) {
         const double angle = settle(metres).angle;
         EXPECT_LE(angle_between(*nearest_mark(marks, angle), angle), 1.0) << metres;
-        if (metres % 250 == 0) EXPECT_LE(angle_between(*nearest_mark(thick, angle), angle), 1.0) << metres;
+        if (metres % 250 == 0) {
+            EXPECT_LE(angle_between(*nearest_mark(thick, angle), angle), 1.0) << metres;
+        }
     }
 }
 
@@ -74,8 +76,9 @@ TEST_P(RadioAltimeterTest, CoverHidesTheNeedlesInnerEnd) {
         const zephel::Image picture = render(kGauge);
         for (int y = 130; y <= 170; ++y)
             for (int x = 130; x <= 170; ++x)
-                if (std::hypot(x + 0.5 - kPivot.x, y + 0.5 - kPivot.y) < 19)
+                if (std::hypot(x + 0.5 - kPivot.x, y + 0.5 - kPivot.y) < 19) {
                     ASSERT_EQ(rgb(picture, x, y), rgb(cover, x, y)) << "cap pixel " << x << "," << y << " at " << metres;
+                }
         // Just outside the cap the needle shows.
         EXPECT_TRUE(cream_near(picture, kPivot, 26, angle)) << metres;
     }

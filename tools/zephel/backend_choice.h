@@ -18,7 +18,7 @@ namespace zephel::cli {
 
 struct BackendChoice {
     std::string module_path;                // --module: a built .gau; empty = the linked module
-    std::filesystem::path resources_dir;    // --resources: bitmaps for the linked module; empty = default
+    std::filesystem::path resources_dir;    // --resources: bitmaps for the linked module; empty = built in
     std::string loader = "emulator";        // --loader: what runs the --module file, "emulator" or "wine"
 };
 

@@ -14,7 +14,7 @@ void add_common_options(CLI::App& app, CommonOptions& common) {
     app.require_subcommand(1);
     app.fallthrough();
     app.add_option("--resources", common.backend.resources_dir,
-                   "Directory of the bitmaps (XXXX.bmp) for the linked module; default: the source tree's resources/");
+                   "Directory of the bitmaps (XXXX.bmp) for the linked module; default: the ones built into zephel");
     app.add_option("--module", common.backend.module_path,
                    "A built Rt_Zephel.gau, run (see --loader) instead of the module linked into zephel");
     add_loader_option(app, common.backend);

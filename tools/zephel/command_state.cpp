@@ -8,6 +8,7 @@
 #include "command_support.h"
 #include "commands.h"
 #include "errors.h"
+#include "host/aircraft.h"
 #include "player.h"
 #include "tokens.h"
 
@@ -129,7 +130,7 @@ void state(Host& host, const Gauge& gauge, const StateOptions& o) {
                     a["token"].get<uint32_t>(), as_number(a["token_value"]),
                     a["callback"].get<bool>() ? " via callback" : "", as_number(a["value"]));
     }
-    out += "key events:\n" + format_key_log(host.key_events(), 18.0, &host.module());
+    out += "key events:\n" + format_key_log(host.key_events(), kTickRateHz, &host.module());
     print_report(out);
 }
 

@@ -96,10 +96,8 @@ InputFiles input_files(const BackendChoice& choice) {
     InputFiles inputs;
     if (!choice.module_path.empty()) {
         inputs.add(choice.module_path, "the module of --module");
-    } else {
-        const std::filesystem::path dir =
-            choice.resources_dir.empty() ? NativeBackend::default_resources_dir() : choice.resources_dir;
-        inputs.add_directory(dir, "a bitmap the module is drawn from");
+    } else if (!choice.resources_dir.empty()) {  // else the bitmaps are built in
+        inputs.add_directory(choice.resources_dir, "a bitmap the module is drawn from");
     }
     return inputs;
 }

@@ -11,10 +11,10 @@
 #include "backend_choice.h"
 #include "host/host.h"
 #include "output_file.h"
+#include "sheet.h"
 
 namespace zephel::cli {
 
-constexpr double PANEL_PX_PER_MM = 4.0;
 constexpr const char* MODULE_NAME = "Rt_Zephel";
 
 // What every drawing and state command takes: token values, failures and

@@ -52,7 +52,7 @@ Image decode_true_colour(std::span<const uint8_t> b, const std::string& name, in
         const int y = top_down ? row : height - 1 - row;
         const uint8_t* src = b.data() + pixel_offset + stride * row;
         for (int x = 0; x < width; ++x, src += bits / 8)
-            image.pixels[static_cast<size_t>(y) * width + x] = pack_rgba(src[2], src[1], src[0], 255);
+            image.pixels[static_cast<size_t>(y) * width + x] = pack_argb(src[2], src[1], src[0], 255);
     }
     return image;
 }
@@ -77,7 +77,7 @@ Image decode_panel_bitmap(std::span<const uint8_t> b, const std::string& name) {
     Image image(paletted.width, paletted.height);
     for (size_t i = 0; i < paletted.pixels.size(); ++i) {
         const uint32_t rgb = paletted.palette[paletted.pixels[i]];
-        image.pixels[i] = pack_rgba(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF, 255);
+        image.pixels[i] = pack_argb(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF, 255);
     }
     return image;
 }

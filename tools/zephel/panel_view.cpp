@@ -94,7 +94,7 @@ void paint_picture(cairo_t* cr, const Image& picture, const ScreenRect& r) {
 // Pure black is the simulator's see-through colour in panel backgrounds.
 Image keyed(const Image& opaque) {
     Image out = opaque;
-    const uint32_t black = pack_rgba(0, 0, 0, 255);
+    const uint32_t black = pack_argb(0, 0, 0, 255);
     for (uint32_t& p : out.pixels)
         if (p == black) p = 0;
     return out;

@@ -14,7 +14,6 @@ namespace zephel::cli {
 
 namespace {
 
-constexpr double PANEL_PX_PER_MM = 4.0;
 
 std::string valid_gauges(const Host& host) {
     std::string s;

@@ -68,13 +68,9 @@ Surface to_surface(const Image& image, double factor) {
     cairo_surface_flush(plain.get());
     unsigned char* data = cairo_image_surface_get_data(plain.get());
     const int stride = cairo_image_surface_get_stride(plain.get());
-    for (int y = 0; y < image.height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
-        for (int x = 0; x < image.width; ++x) {
-            const uint32_t p = image.pixels[static_cast<size_t>(y) * image.width + x];
-            row[x] = (p & 0xFF00FF00u) | (p & 0xFFu) << 16 | (p >> 16 & 0xFFu);  // RGBA bytes -> 0xAARRGGBB
-        }
-    }
+    for (int y = 0; y < image.height; ++y)  // Cairo's ARGB32 is the host's pixel format
+        std::memcpy(data + static_cast<size_t>(y) * stride, image.pixels.data() + static_cast<size_t>(y) * image.width,
+                    static_cast<size_t>(image.width) * 4);
     cairo_surface_mark_dirty(plain.get());
     if (factor == 1.0) return plain;
 

@@ -16,6 +16,9 @@
 
 namespace zephel::cli {
 
+// Pixels per millimetre of the panel sheet at scale 1.
+constexpr double PANEL_PX_PER_MM = 4.0;
+
 struct SurfaceDeleter {
     void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
 };
