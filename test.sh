@@ -8,6 +8,8 @@ cd "$(dirname "$0")"
 scripts/setup.sh
 cmake --preset native -DZEPHEL_WERROR=ON >/dev/null
 cmake --build --preset native
+# The browser tests' own packages, exactly as locked (no browser download).
+(cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
 ctest --preset native -j2 "$@"
 cmake --preset sanitize -DZEPHEL_WERROR=ON >/dev/null
 cmake --build --preset sanitize

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a while from its seeds:
-#     fuzz/run.sh BUILD_FUZZ_DIR scenario|bitmap|panelcfg SECONDS
+#     fuzz/run.sh BUILD_FUZZ_DIR scenario|bitmap|panelcfg|module|requests SECONDS
 # New inputs collect in BUILD_FUZZ_DIR/corpus-TARGET; a crash leaves its
 # input there as crash-* and ends the run with a failure.
 set -euo pipefail
@@ -10,7 +10,14 @@ case $target in
   scenario) seeds=("$here/corpus/scenario" "$here/../scenarios"); extra=(-dict="$here/scenario.dict") ;;
   bitmap)   seeds=("$here/../resources"); extra=(-max_len=400000) ;;
   panelcfg) seeds=("$here/corpus/panelcfg" "$here/../tests/cli/panels/two_windows"); extra=(-dict="$here/panelcfg.dict" -max_len=65536) ;;
-  *) echo "run.sh: unknown target '$target'; expected scenario, bitmap or panelcfg" >&2; exit 2 ;;
+  requests) seeds=("$here/corpus/requests"); extra=(-dict="$here/requests.dict" -max_len=4096) ;;
+  module)   # the built .gau and the deliberately wrong fixture module, where they are built
+            seeds=("$dir/seeds-module"); extra=(-max_len=2000000)
+            mkdir -p "$dir/seeds-module"
+            for gau in "$here/../build/win32/Rt_Zephel.gau" "$dir/../tests/emu/wrong_module.gau"; do
+              [[ -f $gau ]] && cp "$gau" "$dir/seeds-module/"
+            done ;;
+  *) echo "run.sh: unknown target '$target'; expected scenario, bitmap, panelcfg, module or requests" >&2; exit 2 ;;
 esac
 work="$dir/corpus-$target"
 mkdir -p "$work"

@@ -16,6 +16,17 @@ Aircraft::Aircraft(Host& host, AircraftOptions options)
     if (!(options_.tick_rate_hz > 0)) options_.tick_rate_hz = GAUGE_UPDATE_RATE_HZ;
 }
 
+void Aircraft::continue_from(const Aircraft& other) {
+    gear_handle_down_ = other.gear_handle_down_;
+    gear_position_ = other.gear_position_;
+    flap_notch_ = other.flap_notch_;
+    flap_position_ = other.flap_position_;
+    set_course_ = other.set_course_;
+    slats_deployed_ = other.slats_deployed_;
+    slat_deploy_events_ = other.slat_deploy_events_;
+    slat_retract_events_ = other.slat_retract_events_;
+}
+
 void Aircraft::apply(uint32_t event, uint32_t parameter) {
     switch (event) {
     case KEY_GEAR_TOGGLE:

@@ -38,11 +38,17 @@ public:
     void tick();
 
     bool gear_handle_down() const { return gear_handle_down_; }
+    double gear_position() const { return gear_position_; }
     int flap_notch() const { return flap_notch_; }
+    double flap_position() const { return flap_position_; }
     double set_course() const { return set_course_; }
     bool slats_deployed() const { return slats_deployed_; }
     uint64_t slat_deploy_events() const { return slat_deploy_events_; }
     uint64_t slat_retract_events() const { return slat_retract_events_; }
+
+    // Takes over another aircraft's controls (handles, positions, course,
+    // slat counts), e.g. when the module is loaded again into a new host.
+    void continue_from(const Aircraft& other);
 
     // Applies one key event (tick() does this for every new logged event).
     void apply(uint32_t event, uint32_t parameter);

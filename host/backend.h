@@ -98,6 +98,8 @@ public:
     virtual ~Backend() = default;
 
     virtual const RecordLayout& layout() const = 0;
+    // The module as messages name it: the file of an emulated module.
+    virtual std::string module_name() const { return "the linked module"; }
     virtual Address linkage_address() const = 0;
     virtual Address import_table_address() const = 0;
 

@@ -3,12 +3,62 @@
 
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 
 #include "host/needle.h"
 
 namespace zephel {
 
 constexpr uint32_t kProcessAttach = 1, kProcessDetach = 0;
+
+std::string Host::ModuleCall::describe() const {
+    std::string out = role;
+    if (gauge) out += " of gauge \"" + gauge->name + "\"";
+    if (part) out += std::string(" ") + part + " " + std::to_string(index);
+    if (axis) out += std::string(" (") + axis + " axis)";
+    return out;
+}
+
+// Runs one call into the module; when the module made more service calls
+// than one call may, those past the limit were dropped and the call fails
+// here, naming the routine (a fault the backend reported meanwhile, such as
+// an instruction bound the flood ran into, says less).
+template <typename Call>
+auto Host::call_module(const ModuleCall& what, Call&& call) -> decltype(call()) {
+    calling_ = &what;
+    service_calls_in_call_ = 0;
+    struct Done {
+        Host& host;
+        ~Done() { host.calling_ = nullptr; }
+    } done{*this};
+    auto over = [&] {
+        return HostError(what.describe() + " made more than " + std::to_string(kMaxServiceCallsPerCall) +
+                         " key events or element-list calls in one call; a gauge's routine makes one");
+    };
+    if constexpr (std::is_void_v<decltype(call())>) {
+        try {
+            call();
+        } catch (const HostError&) {
+            if (service_calls_in_call_ > kMaxServiceCallsPerCall) throw over();
+            throw;
+        }
+        if (service_calls_in_call_ > kMaxServiceCallsPerCall) throw over();
+    } else {
+        try {
+            auto result = call();
+            if (service_calls_in_call_ > kMaxServiceCallsPerCall) throw over();
+            return result;
+        } catch (const HostError&) {
+            if (service_calls_in_call_ > kMaxServiceCallsPerCall) throw over();
+            throw;
+        }
+    }
+}
+
+bool Host::admit_service_call() {
+    if (!calling_) return true;
+    return ++service_calls_in_call_ <= kMaxServiceCallsPerCall;
+}
 
 namespace {
 
@@ -24,9 +74,17 @@ struct SenderScope {
 
 Host::Host(Backend& backend) : backend_(backend), bitmaps_(backend) {
     backend_.call_library_entry(kProcessAttach);
-    module_ = read_module(backend_);
+    try {
+        module_ = read_module(backend_);
+    } catch (const HostError& e) {
+        // Faults of the records name the module they are in, once.
+        const std::string prefix = backend_.module_name() + ": ";
+        if (std::string_view(e.what()).substr(0, prefix.size()) == prefix) throw;
+        throw HostError(prefix + e.what());
+    }
     backend_.install_services(*this);
-    if (module_.module_init) backend_.call_routine(module_.module_init);
+    if (module_.module_init)
+        call_module({.role = "the module init routine"}, [&] { backend_.call_routine(module_.module_init); });
     states_.resize(module_.gauges.size());
     on_panel_.assign(module_.gauges.size(), true);
     for (size_t g = 0; g < module_.gauges.size(); ++g) states_[g].resize(module_.gauges[g].elements.size());
@@ -90,6 +148,8 @@ void Host::tick() {
             // callback called. One failed from the start still has its first
             // update, so that it freezes showing something real.
             if (s.frozen && !first) continue;
+            updating_gauge_ = &g;
+            updating_element_ = i;
             update_element(g.elements[i], s, first);
             s.valid = true;
         }
@@ -116,7 +176,9 @@ double Host::axis(const Element& element, const Binding& binding, Address callba
     }
     a.value = a.token_value;
     if (callback) {
-        a.value = backend_.call_value_callback(callback, element.address);
+        a.value = call_module({.role = "value callback", .gauge = updating_gauge_, .part = "element",
+                               .index = static_cast<long>(updating_element_), .axis = name},
+                              [&] { return backend_.call_value_callback(callback, element.address); });
         a.called_back = true;
     }
     if (binding.bound() || callback) state.axes.push_back(a);
@@ -203,7 +265,9 @@ PressResult Host::press(const Gauge& gauge, int32_t x, int32_t y, MouseButton bu
     held_ = {&gauge, result.row, x, y};
     const SenderScope sender(sender_, gauge.index);
     if (result.row->function) {
-        result.result = backend_.call_mouse_function(result.row->function, x, y, MOUSE_LEFTSINGLE);
+        result.result = call_module(
+            {.role = "mouse function", .gauge = &gauge, .part = "mouse row", .index = result.row - gauge.mouse_rows.data()},
+            [&] { return backend_.call_mouse_function(result.row->function, x, y, MOUSE_LEFTSINGLE); });
         result.called = true;
     }
     check_key_log();
@@ -213,7 +277,8 @@ PressResult Host::press(const Gauge& gauge, int32_t x, int32_t y, MouseButton bu
 bool Host::hold_tick() {
     if (!held_.row || !(held_.row->flags & MOUSE_DOWN_REPEAT) || !held_.row->function) return false;
     const SenderScope sender(sender_, held_.gauge->index);
-    backend_.call_mouse_function(held_.row->function, held_.x, held_.y, MOUSE_DOWN_REPEAT);
+    call_module({.role = "mouse function", .gauge = held_.gauge, .part = "mouse row", .index = held_.row - held_.gauge->mouse_rows.data()},
+                [&] { backend_.call_mouse_function(held_.row->function, held_.x, held_.y, MOUSE_DOWN_REPEAT); });
     return true;
 }
 
@@ -225,18 +290,26 @@ void Host::call_standard_routine(const Gauge& gauge, int index, uint32_t argumen
     if (index < 0 || index > 6) throw HostError("standard routine index " + std::to_string(index) + " outside 0..6");
     const Address fn = gauge.routines[index];
     if (!fn) return;
-    if (index == 1 || index == 4)  // install, generate
-        backend_.call_routine(fn, argument);
-    else
-        backend_.call_routine(fn);
+    static const char* const ROUTINES[] = {"standard routine 0 (query)",    "standard routine 1 (install)",
+                                           "standard routine 2 (initialize)", "standard routine 3 (update)",
+                                           "standard routine 4 (generate)", "standard routine 5 (draw)",
+                                           "standard routine 6 (kill)"};
+    call_module({.role = ROUTINES[index], .gauge = &gauge}, [&] {
+        if (index == 1 || index == 4)  // install, generate
+            backend_.call_routine(fn, argument);
+        else
+            backend_.call_routine(fn);
+    });
 }
 
 void Host::element_list(int service_index, Address element, uint32_t arg) {
+    if (!admit_service_call()) return;
     service_calls_.push_back({service_index, element, arg});
 }
 
 void Host::trigger_key_event(uint32_t event, uint32_t parameter) {
-    // Called from inside the module: past the limit the event is counted,
+    if (!admit_service_call()) return;
+    // Called from inside the module: past the run's limit the event is counted,
     // and the run is stopped once control is back in the host.
     if (key_events_.size() >= kMaxKeyEventsKept) {
         ++key_events_dropped_;

@@ -47,6 +47,11 @@ struct ServiceCall {
 
 enum class MouseButton { Left, Right };
 
+// Service calls (key events and element_list_*) one call into the module may
+// make. The module's own routines make one; a routine that makes more is
+// stopped with a HostError naming it, on every backend.
+constexpr int kMaxServiceCallsPerCall = 16;
+
 // What a press found.
 struct PressResult {
     const MouseRow* row = nullptr;  // the child row hit, or null
@@ -135,6 +140,21 @@ public:
     void trigger_key_event(uint32_t event, uint32_t parameter) override;
 
 private:
+    // The call into the module in progress: what it is, for the message when
+    // it makes more service calls than kMaxServiceCallsPerCall.
+    struct ModuleCall {
+        const char* role = nullptr;  // "value callback", "mouse function", ...
+        const Gauge* gauge = nullptr;
+        const char* part = nullptr;  // "element" or "mouse row", numbered by index
+        long index = 0;
+        const char* axis = nullptr;
+        std::string describe() const;
+    };
+    template <typename Call>
+    auto call_module(const ModuleCall& what, Call&& call) -> decltype(call());
+    // Counts a service call; false once the call in progress is over its limit.
+    bool admit_service_call();
+
     void update_element(const Element& element, ElementState& state, bool first);
     double axis(const Element& element, const Binding& binding, Address callback, const char* name,
                 ElementState& state);
@@ -153,6 +173,10 @@ private:
     uint64_t key_events_dropped_ = 0;
     int sender_ = -1;  // the gauge whose callback or mouse function runs now
     std::vector<ServiceCall> service_calls_;
+    const ModuleCall* calling_ = nullptr;
+    int service_calls_in_call_ = 0;
+    const Gauge* updating_gauge_ = nullptr;
+    size_t updating_element_ = 0;
     struct Held {
         const Gauge* gauge = nullptr;
         const MouseRow* row = nullptr;

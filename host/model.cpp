@@ -23,6 +23,14 @@ std::string hex(Address a) {
     return buf;
 }
 
+// A gauge as messages name it: its name with only printable characters, or
+// its position when the name is empty.
+std::string who(const Gauge& g) {
+    std::string shown;
+    for (char c : g.name) shown += (c >= 0x20 && c < 0x7F) ? c : '?';
+    return shown.empty() ? "gauge " + std::to_string(g.index) + " (no name)" : "gauge \"" + shown + "\"";
+}
+
 class Reader {
 public:
     explicit Reader(const Backend& b) : b_(b), l_(b.layout()) {}
@@ -62,7 +70,7 @@ private:
         const Address mouse = b_.read_pointer(header + l_.gauge.mouse_table);
         if (mouse) {
             for (size_t i = 0;; ++i) {
-                if (i >= kMaxMouseRows) throw HostError(g.name + ": mouse table has no end row");
+                if (i >= kMaxMouseRows) throw HostError(who(g) + ": mouse table has no end row");
                 const MouseRow row = mouse_row(mouse + i * l_.mouse_row.size);
                 g.mouse_rows.push_back(row);
                 if (row.type == MOUSE_PARENT_BEGIN && g.help_id == 0) g.help_id = row.help_id;
@@ -73,13 +81,13 @@ private:
     }
 
     void element_list(Gauge& g, Address list, std::set<Address>& seen, int depth) {
-        if (depth > static_cast<int>(kMaxElements)) throw HostError(g.name + ": element tree too deep");
+        if (depth > static_cast<int>(kMaxElements)) throw HostError(who(g) + ": element tree too deep");
         for (size_t i = 0;; ++i) {
-            if (i >= kMaxElements) throw HostError(g.name + ": element list has no terminating null");
+            if (i >= kMaxElements) throw HostError(who(g) + ": element list has no terminating null");
             const Address e = b_.read_pointer(list + i * l_.pointer_size);
             if (!e) break;
-            if (!seen.insert(e).second) throw HostError(g.name + ": element " + hex(e) + " appears twice in its tree");
-            if (g.elements.size() >= kMaxElements) throw HostError(g.name + ": too many elements");
+            if (!seen.insert(e).second) throw HostError(who(g) + ": element " + hex(e) + " appears twice in its tree");
+            if (g.elements.size() >= kMaxElements) throw HostError(who(g) + ": too many elements");
             g.elements.push_back(element(g, e));
             const Address children = b_.read_pointer(e + l_.element.children);
             if (children) element_list(g, children, seen, depth + 1);
@@ -101,7 +109,7 @@ private:
         e.failure_list = b_.read_pointer(a + l_.element.failures);
         if (e.failure_list) {
             for (size_t i = 0;; ++i) {
-                if (i >= kMaxFailures) throw HostError(g.name + ": failure list has no key-0 end");
+                if (i >= kMaxFailures) throw HostError(who(g) + ": failure list has no key-0 end");
                 const Address f = e.failure_list + i * l_.failure.size;
                 const FailureEntry entry{b_.read_u32(f + l_.failure.key), b_.read_u32(f + l_.failure.action)};
                 if (entry.key == 0) break;
@@ -117,8 +125,8 @@ private:
             e.source = binding(a + l_.needle.source);
             const Address table = b_.read_pointer(a + l_.needle.table);
             const uint32_t count = b_.read_u32(a + l_.needle.entry_count);
-            if (count > kMaxTableEntries) throw HostError(g.name + ": needle table of " + std::to_string(count) + " entries");
-            if (count && !table) throw HostError(g.name + ": needle has entries but no table");
+            if (count > kMaxTableEntries) throw HostError(who(g) + ": needle table of " + std::to_string(count) + " entries");
+            if (count && !table) throw HostError(who(g) + ": needle has entries but no table");
             for (uint32_t i = 0; i < count; ++i) {
                 const Address n = table + i * l_.nonlinearity.size;
                 e.table.push_back({b_.read_i32(n + l_.nonlinearity.x), b_.read_i32(n + l_.nonlinearity.y),
@@ -169,7 +177,7 @@ private:
             e.callback_rotation = b_.read_pointer(a + l_.sprite.callback_rotation);
             break;
         default:
-            throw HostError(g.name + ": element " + hex(a) + " has unknown kind " + std::to_string(kind));
+            throw HostError(who(g) + ": element " + hex(a) + " has unknown kind " + std::to_string(kind));
         }
         return e;
     }

@@ -8,12 +8,17 @@ PACKAGES=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686            # Rt_Zephel.gau
   libcairo2-dev libpixman-1-dev fonts-dejavu-core       # artwork and pictures
   libgif-dev libcli11-dev nlohmann-json3-dev            # workbench
-  libunicorn-dev                                        # emulated backend
+  libunicorn-dev libcapstone-dev                        # emulated backend
   googletest libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks
   python3 python3-pefile python3-pytest python3-unicorn # binary tests
   clang libclang-rt-14-dev                              # fuzz targets
   wine wine32:i386                                      # the .gau under Windows' own loader
+  libcpp-httplib-dev libpng-dev                         # zephel serve
+  chromium                                              # browser tests of zephel serve
 )
+# Node.js and npm drive the browser tests (playwright-core from npm); a
+# machine that already has a node with npm keeps it.
+command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
 
 SUDO=()
 [[ $(id -u) -eq 0 ]] || SUDO=(sudo)

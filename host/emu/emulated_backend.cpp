@@ -19,7 +19,11 @@ std::string hex(uint64_t v) {
 EmulatedBackend::EmulatedBackend(const std::string& gau_path) : EmulatedBackend(gau_path, {}) {}
 
 EmulatedBackend::EmulatedBackend(const std::string& gau_path, Options options)
-    : path_(gau_path), layout_(RecordLayout::win32()), module_(emu::PeImage::load(gau_path), options.machine) {
+    : EmulatedBackend(emu::PeImage::load(gau_path), options) {}
+
+EmulatedBackend::EmulatedBackend(emu::PeImage image, Options options)
+    : path_(image.label()), layout_(RecordLayout::win32()), module_(std::move(image), options.machine) {
+    const std::string& gau_path = path_;
     linkage_ = module_.export_address("Linkage");
     import_table_ = module_.export_address("ImportTable");
     if (options.check_records) {

@@ -23,8 +23,11 @@ public:
     // HostError naming the file and the fault.
     explicit EmulatedBackend(const std::string& gau_path);
     EmulatedBackend(const std::string& gau_path, Options options);
+    // A module already read (its label names it in messages).
+    EmulatedBackend(emu::PeImage image, Options options);
 
     const RecordLayout& layout() const override { return layout_; }
+    std::string module_name() const override { return path_; }
     Address linkage_address() const override { return linkage_; }
     Address import_table_address() const override { return import_table_; }
 

@@ -1,5 +1,6 @@
 #include "host/emu/emulated_module.h"
 
+#include <sys/mman.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <sstream>
 
 #include "frame/simulator.h"
+#include "host/emu/instruction_check.h"
 #include "host/emu/x87.h"
 
 namespace emu {
@@ -24,6 +26,48 @@ std::string hex(uint64_t v) {
 }
 
 uint32_t page_up(uint32_t v) { return (v + PAGE - 1) & ~(PAGE - 1); }
+
+// The emulator's error codes in words of this workbench.
+std::string emulator_error(uc_err err) {
+    switch (err) {
+        case UC_ERR_OK: return "no error";
+        case UC_ERR_NOMEM: return "out of memory";
+        case UC_ERR_READ_UNMAPPED: case UC_ERR_WRITE_UNMAPPED: case UC_ERR_FETCH_UNMAPPED:
+            return "an access to memory that is not mapped";
+        case UC_ERR_READ_PROT: case UC_ERR_WRITE_PROT: case UC_ERR_FETCH_PROT:
+            return "an access the memory's protection forbids";
+        case UC_ERR_READ_UNALIGNED: case UC_ERR_WRITE_UNALIGNED: case UC_ERR_FETCH_UNALIGNED:
+            return "an unaligned access";
+        case UC_ERR_INSN_INVALID: return "an instruction the emulator cannot run";
+        case UC_ERR_EXCEPTION: return "a processor exception";
+        case UC_ERR_MAP: return "a memory range that is taken, empty or not page aligned";
+        case UC_ERR_ARG: return "an argument the emulator refuses";
+        default: return "emulator error " + std::to_string(static_cast<int>(err));
+    }
+}
+
+// The x86 exception vectors, for a fault the module's code raised.
+std::string exception_name(uint32_t vector) {
+    switch (vector) {
+        case 0: return "divide error (a division by zero or a quotient too large)";
+        case 1: return "debug trap";
+        case 3: return "breakpoint";
+        case 4: return "overflow trap";
+        case 5: return "bound range exceeded";
+        case 6: return "invalid opcode";
+        case 7: return "x87 unit not available";
+        case 8: return "double fault";
+        case 10: return "invalid task state segment";
+        case 11: return "segment not present";
+        case 12: return "stack segment fault";
+        case 13: return "general protection fault";
+        case 14: return "page fault";
+        case 16: return "x87 floating-point error";
+        case 17: return "alignment check";
+        case 19: return "SIMD floating-point error";
+        default: return "interrupt " + std::to_string(vector);
+    }
+}
 
 // Arguments of the panel services the module may call; 0 = not one of them.
 int service_arguments(int index) {
@@ -85,6 +129,19 @@ constexpr Preserved PRESERVED[] = {
     {UC_X86_REG_EBP, "EBP", 0xEB0EB0EBu},
 };
 
+// The emulator library reserves 1 GiB of address space for translated code
+// when it starts, and ends the process when it cannot (under a tight
+// `ulimit -v`). Reserving the same room first, and giving it back, turns
+// that into a message.
+constexpr size_t TRANSLATOR_RESERVE = (size_t{1} << 30) + (size_t{64} << 20);
+
+bool translator_room() {
+    void* room = ::mmap(nullptr, TRANSLATOR_RESERVE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED) return false;
+    ::munmap(room, TRANSLATOR_RESERVE);
+    return true;
+}
+
 }  // namespace
 
 // State of the call in progress, shared with the emulator's hooks.
@@ -94,16 +151,20 @@ struct EmulatedModule::Hooks {
     std::exception_ptr pending;    // thrown by on_service
     uint64_t steps = 0;            // every instruction
     uint64_t module_steps = 0;     // instructions inside the image
-    uc_hook code = 0, write = 0, invalid = 0;
+    uc_hook code = 0, write = 0, invalid = 0, interrupt = 0;
+    InstructionChecker checker;
+    // The instruction last let through to the emulator's translator, whose
+    // further bytes it fetches without a new check.
+    uint32_t admitted_from = 0, admitted_to = 0;
 
     void stop(uc_engine* uc, std::string message) {
         if (violation.empty()) violation = std::move(message);
-        uc_emu_stop(uc);
+        // Fails only when nothing runs, and then there is nothing to stop.
+        (void)uc_emu_stop(uc);
     }
     uint32_t eip(uc_engine* uc) const {
         uint32_t v = 0;
-        uc_reg_read(uc, UC_X86_REG_EIP, &v);
-        return v;
+        return uc_reg_read(uc, UC_X86_REG_EIP, &v) == UC_ERR_OK ? v : 0;
     }
 };
 
@@ -137,9 +198,9 @@ struct HookAccess {
                 return;
             }
             uint32_t esp = 0;
-            uc_reg_read(uc, UC_X86_REG_ESP, &esp);
             uint32_t args[2] = {0, 0};
-            if (uc_mem_read(uc, esp + 4, args, 4 * argc) != UC_ERR_OK) {
+            if (uc_reg_read(uc, UC_X86_REG_ESP, &esp) != UC_ERR_OK ||
+                uc_mem_read(uc, esp + 4, args, 4 * argc) != UC_ERR_OK) {
                 h->stop(uc, std::string("called ") + service_name(index) + " with its arguments off the stack");
                 return;
             }
@@ -148,7 +209,7 @@ struct HookAccess {
                     m.on_service(ServiceCall{index, args[0], args[1]});
                 } catch (...) {
                     h->pending = std::current_exception();
-                    uc_emu_stop(uc);
+                    (void)uc_emu_stop(uc);
                 }
             }
             return;
@@ -160,15 +221,52 @@ struct HookAccess {
     static void on_image_write(uc_engine* uc, uc_mem_type, uint64_t address, int size, int64_t, void* user) {
         auto* h = static_cast<EmulatedModule::Hooks*>(user);
         const EmulatedModule& m = *h->self;
+        h->admitted_from = h->admitted_to = 0;  // bytes once checked may be code no longer
         h->stop(uc, "code at " + m.describe(h->eip(uc)) + " wrote " + std::to_string(size) + " bytes at " +
                         m.describe(static_cast<uint32_t>(address)) +
                         ", inside the module's own image; its records are written only by the simulator");
+    }
+
+    // The module's code is mapped without execute permission, so the
+    // translator asks here before it fetches any byte of it: the first fetch
+    // of each instruction is at its start. An instruction is checked before
+    // it is translated, because some of them end the whole process there.
+    static bool admit(uc_engine* uc, EmulatedModule::Hooks& h, const PeSection& section, uint32_t at) {
+        if (at >= h.admitted_from && at < h.admitted_to) return true;
+        const EmulatedModule& m = *h.self;
+        const uint32_t section_end = m.base_ + section.rva + section.virtual_size;
+        uint8_t bytes[15] = {};
+        const uint32_t available = std::min<uint32_t>(sizeof bytes, section_end - at);
+        if (uc_mem_read(uc, at, bytes, available) != UC_ERR_OK) {
+            h.stop(uc, "ran code at " + m.describe(at) + ", which the host cannot read");
+            return false;
+        }
+        const InstructionCheck insn = h.checker.check(std::span<const uint8_t>(bytes, available), at);
+        if (!insn.refusal.empty()) {
+            h.stop(uc, "would run " + quoted(insn) + " at " + m.describe(at) + ": " + insn.refusal +
+                           "; the simulator would crash on it");
+            return false;
+        }
+        h.admitted_from = at;
+        h.admitted_to = at + insn.length;
+        return true;
+    }
+
+    static void on_interrupt(uc_engine* uc, uint32_t vector, void* user) {
+        auto* h = static_cast<EmulatedModule::Hooks*>(user);
+        const uint32_t at = h->eip(uc);
+        h->stop(uc, "raised a " + exception_name(vector) + " at " + h->self->describe(at) +
+                        h->self->instruction_at(at) + ", which would crash the simulator");
     }
 
     static bool on_invalid(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
         auto* h = static_cast<EmulatedModule::Hooks*>(user);
         const EmulatedModule& m = *h->self;
         const auto at = static_cast<uint32_t>(address);
+        if (type == UC_MEM_FETCH_PROT && m.in_image(at)) {
+            const PeSection* s = m.image_.section_at(at - m.base_);
+            if (s && s->executable()) return admit(uc, *h, *s, at);
+        }
         if (type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT) {
             h->stop(uc, m.in_image(at) ? "executed " + m.describe(at) + ", which is not code of the module"
                                        : "ran code at " + m.describe(at) +
@@ -196,95 +294,130 @@ EmulatedModule::EmulatedModule(PeImage image, Options options)
     : image_(std::move(image)), options_(options), hooks_(std::make_unique<Hooks>()) {
     hooks_->self = this;
     base_ = options_.base ? options_.base : image_.image_base();
-    if (base_ % PAGE) throw EmulationFault("module base " + hex(base_) + " is not page aligned");
+    if (base_ % PAGE) fault("the module base " + hex(base_) + " (ImageBase) is not page aligned");
+    if (base_ < 0x10000) fault("the module base " + hex(base_) + " (ImageBase) lies in the lowest 64 KiB, where Windows maps nothing");
     const uint64_t end = uint64_t{base_} + page_up(image_.size_of_image());
     auto overlaps = [&](uint64_t lo, uint64_t hi) { return base_ < hi && lo < end; };
     if (end > 0x100000000ull || overlaps(STACK_BASE, STACK_BASE + STACK_SIZE) ||
         overlaps(SERVICES_TABLE, SERVICES_TABLE + PAGE) || overlaps(RETURN_TRAP, RETURN_TRAP + PAGE))
-        throw EmulationFault("module image at " + hex(base_) + " collides with the host's own memory");
+        fault("the module image at " + hex(base_) + " (ImageBase) with " + hex(image_.size_of_image()) +
+              " bytes (SizeOfImage) collides with the host's own memory (stack at " + hex(STACK_BASE) +
+              ", panel services at " + hex(SERVICES_TABLE) + " and " + hex(RETURN_TRAP) + ")");
 
-    if (uc_err err = uc_open(UC_ARCH_X86, UC_MODE_32, &uc_); err != UC_ERR_OK)
-        throw EmulationFault(std::string("cannot start the x86 emulator: ") + uc_strerror(err));
+    if (!translator_room())
+        fault("cannot start the x86 emulator: it needs about 1.1 GiB of address space for translated code, more "
+              "than the process may take (see ulimit -v)");
+    if (uc_err err = uc_open(UC_ARCH_X86, UC_MODE_32, &uc_); err != UC_ERR_OK) {
+        uc_ = nullptr;
+        fault("cannot start the x86 emulator: " + emulator_error(err));
+    }
+    try {
+        set_up_machine();
+        // Windows loads the library.
+        if (image_.entry_rva() != 0 && call_library_entry(1) == 0)
+            fault("the library entry refused process attach (it returned 0)");
+        const uint32_t import_table = export_address("ImportTable");
+        if (read_u32(import_table) != 0x0000000Fu)
+            fault("ImportTable does not start with the panel services identifier 0x0000000F");
+    } catch (...) {
+        (void)uc_close(uc_);  // the fault being thrown says more than a failed close
+        uc_ = nullptr;
+        throw;
+    }
+}
+
+void EmulatedModule::set_up_machine() {
     map_image();
     map_services();
-    uc_mem_map(uc_, STACK_BASE, STACK_SIZE, UC_PROT_READ | UC_PROT_WRITE);
+    emulator(uc_mem_map(uc_, STACK_BASE, STACK_SIZE, UC_PROT_READ | UC_PROT_WRITE), "map the stack");
     const uint8_t halt = 0xF4;
-    uc_mem_map(uc_, RETURN_TRAP, PAGE, UC_PROT_READ | UC_PROT_EXEC);
-    uc_mem_write(uc_, RETURN_TRAP, &halt, 1);
+    emulator(uc_mem_map(uc_, RETURN_TRAP, PAGE, UC_PROT_READ | UC_PROT_EXEC), "map the return trap");
+    emulator(uc_mem_write(uc_, RETURN_TRAP, &halt, 1), "write the return trap");
 
-    uc_hook_add(uc_, &hooks_->code, UC_HOOK_CODE, reinterpret_cast<void*>(&HookAccess::on_code), hooks_.get(), 1, 0);
-    uc_hook_add(uc_, &hooks_->write, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&HookAccess::on_image_write),
-                hooks_.get(), base_, base_ + image_.size_of_image() - 1);
-    uc_hook_add(uc_, &hooks_->invalid, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&HookAccess::on_invalid),
-                hooks_.get(), 1, 0);
-
-    // Windows loads the library.
-    if (image_.entry_rva() != 0) {
-        uint32_t attached = 0;
-        try {
-            attached = call_library_entry(1);
-        } catch (const EmulationFault& e) {
-            fault(image_.label() + ": " + e.what());
-        }
-        if (attached == 0) fault(image_.label() + ": the library entry refused process attach (it returned 0)");
-    }
-    const uint32_t import_table = export_address("ImportTable");
-    if (read_u32(import_table) != 0x0000000Fu)
-        fault(image_.label() + ": ImportTable does not start with the panel services identifier 0x0000000F");
+    emulator(uc_hook_add(uc_, &hooks_->code, UC_HOOK_CODE, reinterpret_cast<void*>(&HookAccess::on_code),
+                         hooks_.get(), 1, 0),
+             "watch the instructions");
+    emulator(uc_hook_add(uc_, &hooks_->write, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&HookAccess::on_image_write),
+                         hooks_.get(), base_, base_ + image_.size_of_image() - 1),
+             "watch writes into the image");
+    emulator(uc_hook_add(uc_, &hooks_->invalid, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&HookAccess::on_invalid),
+                         hooks_.get(), 1, 0),
+             "watch faulting memory accesses");
+    emulator(uc_hook_add(uc_, &hooks_->interrupt, UC_HOOK_INTR, reinterpret_cast<void*>(&HookAccess::on_interrupt),
+                         hooks_.get(), 1, 0),
+             "watch processor exceptions");
 }
 
 void EmulatedModule::install_services_table() { write_u32(export_address("ImportTable") + 4, SERVICES_TABLE); }
 void EmulatedModule::remove_services_table() { write_u32(export_address("ImportTable") + 4, 0); }
 
 EmulatedModule::~EmulatedModule() {
-    if (uc_) uc_close(uc_);
+    if (uc_) (void)uc_close(uc_);  // nothing to report while the module goes away
 }
 
-void EmulatedModule::fault(const std::string& message) const { throw EmulationFault(message); }
+void EmulatedModule::fault(const std::string& message) const { throw EmulationFault(image_.label() + ": " + message); }
+
+void EmulatedModule::emulator(int err, const std::string& doing) const {
+    if (err != UC_ERR_OK) fault("the x86 emulator could not " + doing + ": " + emulator_error(static_cast<uc_err>(err)));
+}
+
+std::string EmulatedModule::instruction_at(uint32_t address) const {
+    uint8_t bytes[15] = {};
+    size_t available = 0;
+    while (available < sizeof bytes && uc_mem_read(uc_, address + available, bytes + available, 1) == UC_ERR_OK)
+        ++available;
+    if (available == 0) return "";
+    const InstructionCheck insn = hooks_->checker.check(std::span<const uint8_t>(bytes, available), address);
+    return " (" + quoted(insn) + ")";
+}
 
 void EmulatedModule::map_image() {
     const std::vector<uint8_t> memory = image_.map_at(base_);
     const uint32_t size = page_up(image_.size_of_image());
     bool page_aligned = true;
     for (const PeSection& s : image_.sections()) page_aligned &= (s.rva % PAGE) == 0;
+    // Nothing of the image is mapped executable: the translator asks the
+    // fetch hook before it reads any instruction there (HookAccess::admit).
     if (!page_aligned) {
         // Sections share pages: one mapping for the whole image.
-        uc_mem_map(uc_, base_, size, UC_PROT_ALL);
+        emulator(uc_mem_map(uc_, base_, size, UC_PROT_READ | UC_PROT_WRITE), "map the module's image");
     } else {
-        uc_mem_map(uc_, base_, size, UC_PROT_READ);  // headers and gaps
+        emulator(uc_mem_map(uc_, base_, size, UC_PROT_READ), "map the module's image");  // headers and gaps
         for (const PeSection& s : image_.sections()) {
+            if (s.rva >= size) continue;
             uint32_t perms = UC_PROT_READ;
-            if (s.executable()) perms |= UC_PROT_EXEC;
             if (s.writable()) perms |= UC_PROT_WRITE;
             const uint32_t len = std::min(page_up(s.virtual_size), size - s.rva);
-            uc_mem_protect(uc_, base_ + s.rva, len, perms);
+            if (len) emulator(uc_mem_protect(uc_, base_ + s.rva, len, perms), "protect section " + s.display_name());
         }
     }
-    uc_mem_write(uc_, base_, memory.data(), memory.size());
+    // Written while the image pages may still be read-only to the module:
+    // the host's writes are not the module's.
+    emulator(uc_mem_write(uc_, base_, memory.data(), memory.size()), "write the module's image");
 }
 
 void EmulatedModule::map_services() {
-    uc_mem_map(uc_, SERVICES_TABLE, PAGE, UC_PROT_READ | UC_PROT_EXEC);
+    emulator(uc_mem_map(uc_, SERVICES_TABLE, PAGE, UC_PROT_READ | UC_PROT_EXEC), "map the panel services table");
     uint32_t table[SERVICES_ENTRIES];
     for (uint32_t i = 0; i < SERVICES_ENTRIES; ++i) {
         table[i] = SERVICE_STUBS + i * SERVICE_STUB_SIZE;
         // ret N: each stub removes its own arguments, as the simulator's services do.
         const uint16_t n = static_cast<uint16_t>(4 * service_arguments(static_cast<int>(i)));
         const uint8_t stub[3] = {0xC2, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)};
-        uc_mem_write(uc_, table[i], stub, sizeof stub);
+        emulator(uc_mem_write(uc_, table[i], stub, sizeof stub), "write the panel service stubs");
     }
-    uc_mem_write(uc_, SERVICES_TABLE, table, sizeof table);
+    emulator(uc_mem_write(uc_, SERVICES_TABLE, table, sizeof table), "write the panel services table");
 }
 
 uint32_t EmulatedModule::export_address(const std::string& name) const {
     auto rva = image_.export_rva(name);
-    if (!rva) fault(image_.label() + ": the module does not export " + name);
+    if (!rva) fault("the module does not export " + name);
     return base_ + *rva;
 }
 
 uint32_t EmulatedModule::export_address(uint32_t ordinal) const {
     auto rva = image_.export_rva(ordinal);
-    if (!rva) fault(image_.label() + ": the module exports nothing at ordinal " + std::to_string(ordinal));
+    if (!rva) fault("the module exports nothing at ordinal " + std::to_string(ordinal));
     return base_ + *rva;
 }
 
@@ -293,7 +426,7 @@ std::string EmulatedModule::describe(uint32_t address) const {
     if (in_image(address)) {
         const uint32_t rva = address - base_;
         if (const PeSection* s = image_.section_at(rva))
-            out += " (" + s->name + "+" + hex(rva - s->rva) + ")";
+            out += " (" + s->short_name() + "+" + hex(rva - s->rva) + ")";
         else
             out += " (module headers)";
     }
@@ -352,43 +485,48 @@ CallResult EmulatedModule::call(uint32_t routine, CallKind kind, std::span<const
     frame.insert(frame.end(), args.begin(), args.end());
     const uint32_t esp = top - static_cast<uint32_t>(4 * frame.size());
     write(esp, frame.data(), 4 * frame.size());
-    uc_reg_write(uc_, UC_X86_REG_ESP, &esp);
-    for (const Preserved& p : PRESERVED) uc_reg_write(uc_, p.reg, &p.mark);
+    const char* setting = "set the registers for a call";
+    emulator(uc_reg_write(uc_, UC_X86_REG_ESP, &esp), setting);
+    for (const Preserved& p : PRESERVED) emulator(uc_reg_write(uc_, p.reg, &p.mark), setting);
     const uint32_t zero = 0;
-    uc_reg_write(uc_, UC_X86_REG_EAX, &zero);
+    emulator(uc_reg_write(uc_, UC_X86_REG_EAX, &zero), setting);
     // The x87 unit as the simulator's process keeps it: empty stack, 53-bit
     // precision, round to nearest, exceptions masked.
     const uint16_t control = X87_CONTROL_WORD, status = 0, tags_empty = 0xFFFF;
-    uc_reg_write(uc_, UC_X86_REG_FPCW, &control);
-    uc_reg_write(uc_, UC_X86_REG_FPSW, &status);
-    uc_reg_write(uc_, UC_X86_REG_FPTAG, &tags_empty);
+    emulator(uc_reg_write(uc_, UC_X86_REG_FPCW, &control), setting);
+    emulator(uc_reg_write(uc_, UC_X86_REG_FPSW, &status), setting);
+    emulator(uc_reg_write(uc_, UC_X86_REG_FPTAG, &tags_empty), setting);
 
     Hooks& h = *hooks_;
     h.violation.clear();
     h.pending = nullptr;
     h.steps = h.module_steps = 0;
+    h.admitted_from = h.admitted_to = 0;
     const uc_err err = uc_emu_start(uc_, routine, RETURN_TRAP, 0, 0);
     last_instructions_ = h.module_steps;
     if (h.pending) std::rethrow_exception(h.pending);
     if (!h.violation.empty()) fault(what + ": " + h.violation);
+    const char* reading = "read the registers after a call";
     uint32_t eip = 0;
-    uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
-    if (err != UC_ERR_OK) fault(what + ": the emulator stopped at " + describe(eip) + ": " + uc_strerror(err));
+    emulator(uc_reg_read(uc_, UC_X86_REG_EIP, &eip), reading);
+    if (err != UC_ERR_OK)
+        fault(what + ": the emulator stopped at " + describe(eip) + instruction_at(eip) + " on " + emulator_error(err) +
+              ", which would crash the simulator");
     if (eip != RETURN_TRAP) fault(what + ": stopped at " + describe(eip) + " without returning");
 
     uint32_t esp_after = 0;
-    uc_reg_read(uc_, UC_X86_REG_ESP, &esp_after);
+    emulator(uc_reg_read(uc_, UC_X86_REG_ESP, &esp_after), reading);
     const int64_t removed = int64_t{esp_after} - (int64_t{esp} + 4);
     if (removed != expect.argument_bytes)
         fault(what + ": removed " + std::to_string(removed) + " bytes of arguments from the stack, but takes " +
               std::to_string(expect.argument_bytes) + " (a __stdcall routine removes exactly its own arguments)");
     for (const Preserved& p : PRESERVED) {
         uint32_t v = 0;
-        uc_reg_read(uc_, p.reg, &v);
+        emulator(uc_reg_read(uc_, p.reg, &v), reading);
         if (v != p.mark) fault(what + ": did not preserve " + p.name + ", which a __stdcall routine must keep");
     }
     uint16_t sw = 0;
-    uc_reg_read(uc_, UC_X86_REG_FPSW, &sw);
+    emulator(uc_reg_read(uc_, UC_X86_REG_FPSW, &sw), reading);
     const int top_of_stack = (sw >> 11) & 7;
     const int pushed = (8 - top_of_stack) & 7;
     if (pushed != expect.x87_results)
@@ -396,7 +534,7 @@ CallResult EmulatedModule::call(uint32_t routine, CallKind kind, std::span<const
               std::to_string(expect.x87_results) +
               (expect.x87_results ? " (a 64-bit float result leaves in ST(0))" : ""));
     uint16_t control_after = 0;
-    uc_reg_read(uc_, UC_X86_REG_FPCW, &control_after);
+    emulator(uc_reg_read(uc_, UC_X86_REG_FPCW, &control_after), reading);
     if ((control_after & 0x1F3F) != (X87_CONTROL_WORD & 0x1F3F)) {  // masks, precision, rounding
         char words[48];
         std::snprintf(words, sizeof words, "from 0x%04X to 0x%04X", X87_CONTROL_WORD, control_after);
@@ -405,10 +543,10 @@ CallResult EmulatedModule::call(uint32_t routine, CallKind kind, std::span<const
 
     CallResult result;
     result.instructions = h.module_steps;
-    uc_reg_read(uc_, UC_X86_REG_EAX, &result.eax);
+    emulator(uc_reg_read(uc_, UC_X86_REG_EAX, &result.eax), reading);
     if (expect.x87_results) {
         uint64_t raw[2] = {0, 0};  // Unicorn's FP registers are physical: ST(0) is FP[TOP]
-        uc_reg_read(uc_, UC_X86_REG_FP0 + top_of_stack, raw);
+        emulator(uc_reg_read(uc_, UC_X86_REG_FP0 + top_of_stack, raw), reading);
         result.st0 = extended_to_double(Extended80{raw[0], static_cast<uint16_t>(raw[1])});
     }
     return result;
@@ -416,7 +554,9 @@ CallResult EmulatedModule::call(uint32_t routine, CallKind kind, std::span<const
 
 uint32_t EmulatedModule::call_library_entry(uint32_t reason) {
     const uint32_t args[3] = {base_, reason, 0};
-    return call(base_ + image_.entry_rva(), CallKind::LibraryEntry, args, "library entry").eax;
+    return call(base_ + image_.entry_rva(), CallKind::LibraryEntry, args,
+                "library entry (AddressOfEntryPoint, RVA " + hex(image_.entry_rva()) + ")")
+        .eax;
 }
 
 double EmulatedModule::call_value_callback(uint32_t routine, uint32_t element, const std::string& what) {

@@ -11,7 +11,12 @@
 // stack unbalanced or its control word changed, writes into the module's own
 // image (the records are the simulator's to write), runs code outside the
 // module's code and the service stubs, calls a panel service the module has
-// no business calling, or runs past an instruction bound.
+// no business calling, or runs past an instruction bound. Before the
+// emulator translates any instruction of the module, the instruction is
+// checked (instruction_check.h): one a user-mode Windows process cannot run
+// stops the call by name, and never reaches the emulator library, which
+// ends the process on some of them. Every result of the library is checked;
+// every message starts with the module's file.
 #pragma once
 
 #include <cstdint>
@@ -136,9 +141,15 @@ private:
     std::unique_ptr<Hooks> hooks_;
     uint64_t last_instructions_ = 0;
 
+    void set_up_machine();
     void map_image();
     void map_services();
-    void fault(const std::string& message) const;
+    // Throws an EmulationFault naming the module's file.
+    [[noreturn]] void fault(const std::string& message) const;
+    // Throws when an emulator call failed; `doing` says what the host tried.
+    void emulator(int err, const std::string& doing) const;
+    // " (`mov cr0, eax`)" for the instruction at an address, for messages.
+    std::string instruction_at(uint32_t address) const;
     friend struct HookAccess;
 };
 

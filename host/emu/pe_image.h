@@ -26,6 +26,12 @@ struct PeSection {
     std::vector<uint8_t> data;   // its bytes in the file (may be shorter than virtual_size)
 
     bool executable() const { return characteristics & 0x20000000u; }
+    // The name for messages: "section 2 \".text\"", its bytes shown only where printable.
+    std::string display_name() const;
+    // The name where an address is shown (".text+0x12"): printable, or "section N".
+    std::string short_name() const;
+    int index = 0;              // position in the section table, from 1
+    uint32_t file_offset = 0;   // where its data starts in the file
     bool writable() const { return characteristics & 0x80000000u; }
 };
 
@@ -35,9 +41,18 @@ struct PeExport {
     uint32_t rva = 0;
 };
 
+// What a module may be, at most; beyond these the reader refuses the file
+// before it takes memory for it.
+constexpr uint64_t MAX_MODULE_FILE = 64u << 20;     // bytes of the file
+constexpr uint32_t MAX_IMAGE_SIZE = 64u << 20;      // SizeOfImage
+constexpr uint16_t MAX_SECTIONS = 96;               // the Windows loader's own limit
+constexpr uint32_t MAX_EXPORTS = 4096;              // export address table entries
+constexpr size_t MAX_NAME = 256;                    // characters of an export or DLL name
+
 class PeImage {
 public:
-    // Reads a file; throws PeError naming the path and the fault.
+    // Reads a regular file; throws PeError naming the path and the fault (a
+    // directory, a device or a FIFO is refused without reading from it).
     static PeImage load(const std::string& path);
     static PeImage parse(std::vector<uint8_t> file, const std::string& label);
 
@@ -85,10 +100,14 @@ private:
     void read_relocations(uint32_t rva, uint32_t size);
     void read_resources(uint32_t rva, uint32_t size);
     // Bytes at an RVA as mapped (zero past a section's file data).
-    std::vector<uint8_t> read(uint32_t rva, uint32_t size) const;
-    uint32_t u32(uint32_t rva) const;
-    uint16_t u16(uint32_t rva) const;
-    std::string cstr(uint32_t rva) const;
+    // `what` names the field for the message when the bytes lie outside
+    // every section; nothing is allocated before that check.
+    std::vector<uint8_t> read(uint32_t rva, uint32_t size, const std::string& what) const;
+    void copy(uint32_t rva, void* out, uint32_t size, const std::string& what) const;
+    uint32_t u32(uint32_t rva, const std::string& what) const;
+    uint16_t u16(uint32_t rva, const std::string& what) const;
+    std::string cstr(uint32_t rva, const std::string& what) const;
+    void check_directory(const char* name, int index, uint32_t rva, uint32_t size) const;
     [[noreturn]] void fail(const std::string& what) const;
 };
 

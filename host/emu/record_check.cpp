@@ -116,11 +116,13 @@ private:
         const std::string at = "gauge " + std::to_string(index);
         if (!data(header, 252, at + " header")) return;
         const uint32_t name_ptr = m_.read_u32(header + 4);
-        std::string name = at;
+        std::string name = std::to_string(index);  // "gauge 2" until its name is known
         if (!m_.in_image(name_ptr)) {
             fault(at + ": name pointer " + hex(name_ptr) + " lies outside the image");
         } else {
-            name = "\"" + m_.read_cstr(name_ptr) + "\"";
+            std::string shown;
+            for (char c : m_.read_cstr(name_ptr)) shown += (c >= 0x20 && c < 0x7F && c != '"') ? c : '?';
+            if (!shown.empty()) name = "\"" + shown + "\"";
         }
         const std::string owner = "gauge " + name + " header at " + m_.describe(header);
         for (uint32_t i = 0; i < 7; ++i) routine(header, 12 + 4 * i, owner, "standard routine " + std::to_string(i), false);

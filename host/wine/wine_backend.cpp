@@ -157,7 +157,7 @@ std::string WineBackend::describe(uint32_t address) const {
     if (in_image(address, 1)) {
         const uint32_t rva = address - base_;
         const emu::PeSection* s = View(*this).section_at(rva);
-        out += s ? " (" + s->name + "+" + hex(rva - s->rva) + ")" : " (module headers)";
+        out += s ? " (" + s->short_name() + "+" + hex(rva - s->rva) + ")" : " (module headers)";
     }
     return out;
 }

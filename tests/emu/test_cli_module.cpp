@@ -6,11 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include <sys/stat.h>
+
+#include "patch.h"
 
 namespace {
 
@@ -136,6 +141,31 @@ TEST_F(ModuleOption, UnderWineBadModulesAreRefusedWithWindowsReason) {
     EXPECT_EQ(no_module.status, 2);
     EXPECT_NE(no_module.out.find("--loader wine runs a built .gau: give it with --module PATH"), std::string::npos)
         << no_module.out;
+}
+
+// What no module file is, and a module that would run an instruction the
+// simulator's process cannot: one message naming the file and the fault.
+TEST_F(ModuleOption, WhatCannotBeAModuleIsNamed) {
+    ASSERT_EQ(mkfifo((dir / "fifo.gau").c_str(), 0600), 0);
+    const std::vector<uint8_t> patched = emu_test::patched_gau({0xFA});  // cli
+    std::ofstream(dir / "cli.gau", std::ios::binary).write(reinterpret_cast<const char*>(patched.data()),
+                                                             static_cast<std::streamsize>(patched.size()));
+    const struct {
+        std::string path, command, says;
+        int status;
+    } cases[] = {
+        {dir.string(), "inspect", "--module " + dir.string() + ": is a directory, not a module", 2},
+        {(dir / "fifo.gau").string(), "inspect", (dir / "fifo.gau").string() + ": is a FIFO (named pipe), not a module", 2},
+        {"/dev/zero", "inspect", "--module /dev/zero: is a character device, not a module", 2},
+        {(dir / "cli.gau").string(), "state UnderCarriage_Lever", (dir / "cli.gau").string() + ": value callback 0x", 1},
+        {(dir / "cli.gau").string(), "state UnderCarriage_Lever", "would run `cli` at 0x", 1},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = zephel("--module '" + c.path + "' " + c.command);
+        EXPECT_EQ(o.status, c.status) << c.path << ": " << o.out;
+        EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
+        EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1) << "one message: " << o.out;
+    }
 }
 
 }  // namespace

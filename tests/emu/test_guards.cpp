@@ -6,6 +6,7 @@
 
 #include "host/emu/emulated_backend.h"
 #include "host/emu/record_check.h"
+#include "host/host.h"
 #include "walk.h"
 
 namespace {
@@ -90,6 +91,20 @@ TEST(Guard, AfterAGuardFiresTheNextCallRunsCleanly) {
     const uint32_t late_callback = m.read_u32(icon + 136);
     m.write_f64(icon + 60 + BINDING_VALUE, 42.0);
     EXPECT_EQ(m.call_value_callback(late_callback, icon, "packed icon callback"), 42.0);
+}
+
+// A mouse function that sends thousands of key events is stopped through the
+// host, by name, and the log keeps what one call may send.
+TEST(Guard, KeyFloodIsStoppedNamingTheMouseFunction) {
+    zephel::EmulatedBackend::Options options;
+    options.check_records = false;  // Packed_Eight would refuse the whole module
+    zephel::EmulatedBackend backend(WRONG_MODULE_PATH, options);
+    zephel::Host host(backend);
+    const std::string message = fault_of([&] { host.press("Key_Flood", 1, 1); });
+    EXPECT_NE(message.find("mouse function of gauge \"Key_Flood\" mouse row 1 made more than 16 key events"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(host.key_events().size(), static_cast<size_t>(zephel::kMaxServiceCallsPerCall));
 }
 
 // A record packed to 8 bytes moves fields into host-owned bytes: the layout

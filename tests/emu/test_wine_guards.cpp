@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "host/host.h"
 #include "host/wine/wine_backend.h"
 
 namespace {
@@ -116,6 +117,16 @@ TEST(WineGuardTimeout, RunawayIsStopped) {
                     {"value callback", "did not return within 1 s; the Win32 host program under Wine was stopped"});
     expect_in_order(fault_of([&] { b.call_routine(b.read_pointer(f.header("Runaway") + 12)); }),
                     {"did not return within 1 s"});
+}
+
+// A mouse function that sends thousands of key events, run on the processor,
+// is stopped through the host by name, as on the other backends.
+TEST(WineGuardKeyFlood, IsStoppedNamingTheMouseFunction) {
+    WineBackend b(WRONG_MODULE_PATH, {.check_records = false, .call_timeout_ms = 5000});
+    zephel::Host host(b);
+    expect_in_order(fault_of([&] { host.press("Key_Flood", 1, 1); }),
+                    {"mouse function of gauge \"Key_Flood\" mouse row 1 made more than 16 key events"});
+    EXPECT_EQ(host.key_events().size(), static_cast<size_t>(zephel::kMaxServiceCallsPerCall));
 }
 
 // The record packed to 8 bytes is found in the memory Windows mapped.

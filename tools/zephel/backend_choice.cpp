@@ -14,7 +14,7 @@ namespace zephel::cli {
 namespace {
 
 // A module file far larger than any gauge module is not one.
-constexpr uint64_t kMaxModuleBytes = uint64_t{64} << 20;
+constexpr uint64_t kMaxModuleBytes = emu::MAX_MODULE_FILE;
 
 }  // namespace
 
@@ -35,6 +35,8 @@ void check_backend_choice(const BackendChoice& choice) {
 std::unique_ptr<Backend> open_backend(const BackendChoice& choice) {
     check_backend_choice(choice);
     if (!choice.module_path.empty()) {
+        // Anything that exists goes to the loader, which names what it is
+        // when it is no regular file (a directory, a FIFO, a device).
         struct stat st {};
         if (::stat(choice.module_path.c_str(), &st) != 0)
             throw UsageError("--module " + choice.module_path +

@@ -9,6 +9,7 @@
 // The commands live in the zephel_cli library (tools/zephel/command_*.cpp);
 // this file only puts them on one command line.
 #include "commands.h"
+#include "serve/serve_command.h"
 
 using namespace zephel::cli;
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     add_state_command(app, common);
     add_play_command(app, common);
     add_panelcfg_command(app, common);
+    add_serve_command(app, common);
 
     return run_command_line(app, argc, argv);
 }

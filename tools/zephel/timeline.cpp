@@ -5,9 +5,7 @@
 
 namespace zephel::cli {
 
-namespace {
-
-AircraftOptions aircraft_options(Host& host, const Scenario& scenario) {
+AircraftOptions ScenarioTimeline::start_values(Host& host, const Scenario& scenario) {
     AircraftOptions options;
     options.tick_rate_hz = scenario.ticks_per_second;
     for (const TokenSetting& s : scenario.start) {
@@ -19,10 +17,8 @@ AircraftOptions aircraft_options(Host& host, const Scenario& scenario) {
     return options;
 }
 
-}  // namespace
-
 ScenarioTimeline::ScenarioTimeline(Host& host, const Scenario& scenario)
-    : host_(host), scenario_(scenario), aircraft_(host, aircraft_options(host, scenario)) {}
+    : host_(host), scenario_(scenario), aircraft_(host, start_values(host, scenario)) {}
 
 void ScenarioTimeline::apply_entry(const ScenarioEntry& e, int t) {
     for (const TokenSetting& s : e.set) {

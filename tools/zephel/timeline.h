@@ -26,6 +26,12 @@ public:
 
     // The caption of the last entry that gave a note.
     const std::string& note() const { return note_; }
+    Aircraft& aircraft() { return aircraft_; }
+
+    // Writes the scenario's start values into the host (all but the tokens
+    // the aircraft loop owns), clears its key-event log and returns the
+    // aircraft's options for gear and set course.
+    static AircraftOptions start_values(Host& host, const Scenario& scenario);
 
 private:
     struct ActiveRamp {

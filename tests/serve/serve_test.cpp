@@ -1,0 +1,285 @@
+// The session behind `zephel serve`, driven the way the server drives it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "host/native_backend.h"
+#include "tools/zephel/player.h"
+#include "tools/zephel/scenario_runner.h"
+#include "tools/zephel/serve/requests.h"
+#include "tools/zephel/serve/session.h"
+
+namespace fs = std::filesystem;
+using namespace zephel;
+using namespace zephel::cli;
+
+namespace {
+
+PanelFacts linked_facts() {
+    NativeBackend backend;
+    Host host(backend);
+    return panel_facts(host);
+}
+
+Request post(Session& s, const std::string& path, const std::string& body = "") {
+    return parse_request("POST", path, body, s.facts());
+}
+
+// The gauges whose pictures an update carries.
+std::set<std::string> pictured(const std::vector<Message>& messages) {
+    std::set<std::string> names;
+    for (const Message& m : messages)
+        if (m.event == "gauge") names.insert(nlohmann::json::parse(m.data)["gauge"].get<std::string>());
+    return names;
+}
+
+}  // namespace
+
+TEST(ServeRequests, BadInputIsRefusedWithTheStatusAndAMessage) {
+    const PanelFacts facts = linked_facts();
+    struct Case {
+        const char* method;
+        const char* path;
+        std::string body;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"POST", "/api/press", R"({"gauge": "Kompass", "x": 1, "y": 1})", 400, "unknown gauge \"Kompass\""},
+        {"POST", "/api/press", R"({"gauge": "Compass", "x": 301, "y": 10})", 400, "covers x 0 to 300"},
+        {"POST", "/api/press", R"({"gauge": "Compass", "x": -1, "y": 10})", 400, "lies outside the gauge"},
+        {"POST", "/api/press", R"({"gauge": "Compass", "x": 10, "y": 331})", 400, "y 0 to 330"},
+        {"POST", "/api/press", R"({"gauge": "Compass", "x": 1.5, "y": 10})", 400, "whole number"},
+        {"POST", "/api/press", R"({"gauge": "Compass", "x": 99999999999, "y": 10})", 400, "whole number"},
+        {"POST", "/api/press", R"({"gauge": "Compass", "y": 10})", 400, "missing field \"x\""},
+        {"POST", "/api/token", R"({"token": "altitude", "value": 1})", 400, "unknown token"},
+        {"POST", "/api/token", R"({"token": 62, "value": 1})", 400, "unknown token"},
+        {"POST", "/api/token", R"({"token": "airspeed", "value": "1,5"})", 400, "must be a number"},
+        {"POST", "/api/token", R"({"token": "airspeed", "value": "0x10"})", 400, "must be a number"},
+        {"POST", "/api/token", R"({"token": "airspeed", "value": true})", 400, "must be a number"},
+        {"POST", "/api/token", R"({"token": "gear", "value": 0})", 400, "undercarriage lever"},
+        {"POST", "/api/token", R"({"token": "airspeed", "value": 1, "unit": "kt"})", 400, "unknown field \"unit\""},
+        {"POST", "/api/token", R"({"token": "airspeed", "value": 1)", 400, "not valid JSON"},
+        {"POST", "/api/token", R"([61, 1])", 400, "must be a JSON object"},
+        {"POST", "/api/failure", R"({"key": 9, "active": true})", 400, "not one the module lists"},
+        {"POST", "/api/failure", R"({"key": 8, "active": 1})", 400, "true or false"},
+        {"POST", "/api/loop", R"({"speed": 0})", 400, "from 0.1 to 10"},
+        {"POST", "/api/scenario/seek", R"({"at": -1})", 400, "from 0 to 600"},
+        {"POST", "/api/step", R"({"ticks": 3})", 400, "takes none"},
+        {"POST", "/api/scenario", R"({"timeline": [{"at": 1, "jump": 3}]})", 400, "timeline[0]: unknown field"},
+        {"POST", "/api/scenario", std::string(kMaxRequestBody + 1, ' '), 400, "over the limit"},
+        {"GET", "/api/gauge/Kompass.png", "", 400, "unknown gauge"},
+        {"GET", "/api/gauge/Head\xa0ing.png", "", 400, "unknown gauge"},  // not UTF-8 (found by the fuzz target)
+        {"GET", "/\xff", "", 404, "no such page"},
+        {"GET", "/api/token", "", 405, "POST only"},
+        {"POST", "/api/panel", "", 405, "GET only"},
+        {"GET", "/etc/passwd", "", 404, "no such page"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + c.body.substr(0, 80));
+        try {
+            parse_request(c.method, c.path, c.body, facts);
+            ADD_FAILURE() << "accepted";
+        } catch (const BadRequest& e) {
+            EXPECT_EQ(e.status, c.status);
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(ServeRequests, GoodInputReadsAsTheRequestItMeans) {
+    const PanelFacts facts = linked_facts();
+    const auto token = std::get<request::SetToken>(
+        parse_request("POST", "/api/token", R"({"token": "height", "value": "-inf"})", facts));
+    EXPECT_EQ(token.token, 614u);
+    EXPECT_TRUE(std::isinf(token.value) && token.value < 0);
+    EXPECT_TRUE(std::isnan(std::get<request::SetToken>(
+                               parse_request("POST", "/api/token", R"({"token": 61, "value": "nan"})", facts))
+                               .value));
+    // The corner pixels of a gauge are inside it.
+    const auto press = std::get<request::Press>(
+        parse_request("POST", "/api/press", R"({"gauge": "Heading Indicator", "x": 308, "y": 300})", facts));
+    EXPECT_EQ(facts.gauges[static_cast<size_t>(press.gauge)].name, "Heading Indicator");
+    EXPECT_EQ(std::get<request::GaugePicture>(parse_request("GET", "/api/gauge/Heading Indicator.png", "", facts)).gauge,
+              press.gauge);
+}
+
+TEST(ServeSession, OnlyGaugesWhoseStateChangedAreDrawnAndSent) {
+    Session s(SessionOptions{});
+    EXPECT_EQ(pictured(s.take_updates()).size(), 9u) << "the first look draws every gauge";
+    s.advance();
+    EXPECT_TRUE(pictured(s.take_updates()).empty()) << "nothing changed";
+
+    s.apply(post(s, "/api/token", R"({"token": "height", "value": 400})"));
+    s.advance();
+    EXPECT_EQ(pictured(s.take_updates()), std::set<std::string>{"Radio_Altimeter"});
+    for (int i = 0; i < 100; ++i) s.advance();  // the needle reaches 400 m by its turn limit
+    s.take_updates();
+    s.advance();
+    EXPECT_TRUE(pictured(s.take_updates()).empty()) << "the needle came to rest";
+
+    // A knob click moves the course strip on the next tick, and nothing else.
+    s.apply(post(s, "/api/press", R"({"gauge": "Compass", "x": 60, "y": 285})"));
+    s.apply(post(s, "/api/release"));
+    s.take_updates();
+    s.advance();
+    s.advance();
+    EXPECT_EQ(pictured(s.take_updates()), std::set<std::string>{"Compass"});
+
+    // A failure that freezes an element shows no change while the token moves.
+    s.apply(post(s, "/api/failure", R"({"key": 20, "active": true})"));  // action 1 at the altimeter
+    s.apply(post(s, "/api/token", R"({"token": "height", "value": 100})"));
+    s.advance();
+    EXPECT_EQ(pictured(s.take_updates()).count("Radio_Altimeter"), 0u);
+}
+
+TEST(ServeSession, SendingEverythingDrawsEveryGaugeEveryTick) {
+    SessionOptions options;
+    options.track_changes = false;
+    Session s(options);
+    s.take_updates();
+    for (int i = 0; i < 3; ++i) {
+        s.advance();
+        EXPECT_EQ(pictured(s.take_updates()).size(), 9u);
+    }
+}
+
+TEST(ServeSession, AnswersThatDependOnTheStateAreRefusedWithAMessage) {
+    Session s(SessionOptions{});
+    for (const char* path : {"/api/scenario/play", "/api/scenario/seek", "/api/record/stop"}) {
+        SCOPED_TRACE(path);
+        const std::string body = std::string(path) == "/api/scenario/seek" ? R"({"at": 1})" : "";
+        EXPECT_THROW(s.apply(post(s, path, body)), BadRequest);
+    }
+    // Flaps on the way down: a scenario cannot start there.
+    s.apply(post(s, "/api/press", R"({"gauge": "Flap_Lever", "x": 80, "y": 110})"));
+    s.apply(post(s, "/api/release"));
+    s.advance();
+    s.advance();
+    try {
+        s.apply(post(s, "/api/record/start"));
+        ADD_FAILURE() << "a recording started with the flaps down";
+    } catch (const BadRequest& e) {
+        EXPECT_NE(std::string(e.what()).find("flaps up"), std::string::npos) << e.what();
+    }
+}
+
+// A long-running server empties the host's key-event log now and then; the
+// aircraft must answer every event exactly once across it.
+TEST(ServeSession, EmptyingTheHostsKeyLogLosesNoEvent) {
+    SessionOptions options;
+    options.key_log_trim = 10;
+    Session s(options);
+    s.apply(post(s, "/api/press", R"({"gauge": "Compass", "x": 60, "y": 285})"));  // +1 degree a tick while held
+    for (int i = 0; i < 40; ++i) {
+        s.advance();
+        EXPECT_LE(s.host().key_events().size(), 2 * options.key_log_trim);
+    }
+    s.apply(post(s, "/api/release"));
+    s.advance();
+    s.advance();
+    // The press, a repeat on each of the 40 ticks: 41 events, 41 degrees.
+    EXPECT_EQ(s.host().token(107), 41.0);
+}
+
+// What the page did, recorded, and run again through `zephel play`'s timeline:
+// the same key events at the same ticks and the same pictures every tick.
+TEST(ServeSession, ARecordingReplaysToTheSameEventsAndPictures) {
+    Session s(SessionOptions{});
+    s.apply(post(s, "/api/token", R"({"token": "airspeed", "value": 120})"));
+    s.apply(post(s, "/api/failure", R"({"key": 20, "active": true})"));
+    for (int i = 0; i < 5; ++i) s.advance();
+    s.apply(post(s, "/api/record/start"));
+
+    std::vector<std::vector<Image>> seen;  // per tick, every gauge
+    auto tick = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            s.advance();
+            std::vector<Image> pictures;
+            for (const Gauge& g : s.host().module().gauges) pictures.push_back(s.host().render(g));
+            seen.push_back(std::move(pictures));
+        }
+    };
+    tick(2);
+    s.apply(post(s, "/api/token", R"({"token": "bank", "value": 20})"));
+    s.apply(post(s, "/api/press", R"({"gauge": "UnderCarriage_Lever", "x": 80, "y": 35})"));
+    s.apply(post(s, "/api/release"));
+    tick(3);
+    // A press let go before the next tick: one call, no repeat.
+    s.apply(post(s, "/api/press", R"({"gauge": "Compass", "x": 30, "y": 285})"));
+    s.apply(post(s, "/api/release"));
+    tick(2);
+    s.apply(post(s, "/api/press", R"({"gauge": "Compass", "x": 60, "y": 285})"));
+    tick(7);
+    s.apply(post(s, "/api/release"));
+    s.apply(post(s, "/api/failure", R"({"key": 20, "active": false})"));
+    s.apply(post(s, "/api/token", R"({"token": "height", "value": 300})"));
+    tick(20);
+    const nlohmann::json stopped = s.apply(post(s, "/api/record/stop"));
+    const std::string key_log = stopped["key_log"];
+    EXPECT_NE(key_log.find("0x10022"), std::string::npos);
+    EXPECT_NE(key_log.find("0x10158 set course -1 degree, parameter 0, from Compass\n"), std::string::npos)
+        << key_log;
+    EXPECT_NE(key_log.find("0x10157 set course +1 degree, parameter 0, from Compass, every tick (8 times)"),
+              std::string::npos)
+        << key_log;
+
+    const Scenario scenario = parse_scenario(s.recording_file(), "recorded.json");
+    ASSERT_EQ(scenario.tick_count(), static_cast<int>(seen.size()));
+
+    NativeBackend backend;
+    Host host(backend);
+    ScenarioRunner runner(host, scenario);
+    for (size_t t = 0; t < seen.size(); ++t) {
+        runner.tick();
+        for (const Gauge& g : host.module().gauges)
+            ASSERT_EQ(host.render(g).pixels, seen[t][static_cast<size_t>(g.index)].pixels)
+                << g.name << " differs at tick " << t;
+    }
+    EXPECT_EQ(format_key_log(host.key_events(), 18.0, &host.module()), key_log);
+}
+
+// The --module file rewritten while serving: token values, failures and the
+// aircraft carry over; a file that does not load leaves the running module.
+TEST(ServeSession, ReloadKeepsTheStateAndABrokenModuleKeepsTheLastGoodOne) {
+    if (!fs::exists(ZEPHEL_GAU_PATH)) GTEST_SKIP() << "no built .gau at " << ZEPHEL_GAU_PATH;
+    const fs::path gau = fs::temp_directory_path() / ("serve-reload-" + std::to_string(::getpid()) + ".gau");
+    fs::copy_file(ZEPHEL_GAU_PATH, gau, fs::copy_options::overwrite_existing);
+    SessionOptions options;
+    options.backend.module_path = gau.string();
+    Session s(options);
+    s.apply(post(s, "/api/token", R"({"token": "airspeed", "value": 150})"));
+    s.apply(post(s, "/api/failure", R"({"key": 6, "active": true})"));
+    s.apply(post(s, "/api/press", R"({"gauge": "UnderCarriage_Lever", "x": 80, "y": 35})"));
+    s.apply(post(s, "/api/release"));
+    for (int i = 0; i < 9; ++i) s.advance();  // the gear half a second on its way up
+    const double gear = s.host().token(331);
+    const uint64_t ticks = s.tick();
+
+    fs::last_write_time(gau, fs::last_write_time(gau) + std::chrono::seconds(5));
+    s.check_module();  // sees the change
+    s.check_module();  // and that it has kept still: loads
+    EXPECT_EQ(s.status()["module"]["reloads"], 1);
+    EXPECT_EQ(s.status()["module"]["error"], "");
+    EXPECT_EQ(s.host().token(61), 150.0);
+    EXPECT_TRUE(s.host().failure(6));
+    EXPECT_EQ(s.tick(), ticks) << "the tick count goes on";
+    s.advance();
+    EXPECT_LT(s.host().token(331), gear) << "the gear keeps moving up";
+
+    { std::ofstream(gau, std::ios::binary | std::ios::trunc) << "MZ not really"; }
+    fs::last_write_time(gau, fs::last_write_time(gau) + std::chrono::seconds(10));
+    s.check_module();
+    s.check_module();
+    const std::string error = s.status()["module"]["error"];
+    EXPECT_NE(error.find("not reloaded"), std::string::npos) << error;
+    EXPECT_EQ(s.status()["module"]["reloads"], 1);
+    s.apply(post(s, "/api/token", R"({"token": "height", "value": 200})"));
+    s.advance();
+    EXPECT_EQ(pictured(s.take_updates()).count("Radio_Altimeter"), 1u) << "the last good module still draws";
+    fs::remove(gau);
+}

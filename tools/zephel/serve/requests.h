@@ -1,0 +1,66 @@
+// Every request the page (or anyone else) may send, read and checked before
+// it reaches the session: the route, the JSON body, names against the panel,
+// numbers, ranges and clicks against the gauge's picture. Anything wrong is
+// a BadRequest with the status to answer and one message saying what would
+// be right.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "panel_facts.h"
+#include "tools/zephel/scenario.h"
+
+namespace zephel::cli {
+
+struct BadRequest : std::runtime_error {
+    BadRequest(int status, const std::string& message) : std::runtime_error(message), status(status) {}
+    int status;
+};
+
+constexpr size_t kMaxRequestBody = 256 * 1024;
+
+namespace request {
+struct Page { std::string file; };  // "index.html", "panel.css", "panel.js"
+struct Panel {};
+struct Events {};
+struct State {};
+struct GaugePicture { int gauge; };
+struct Snapshot {};
+struct Recording {};
+struct SetToken { uint32_t token; double value; };  // value may be NaN or infinite
+struct SetFailure { uint32_t key; bool active; };
+struct Press { int gauge; int x, y; };
+struct Release {};
+struct Loop { std::optional<bool> paused; std::optional<double> speed; };
+struct Step {};
+struct Reset {};
+struct LoadScenario { Scenario scenario; };
+struct PlayScenario {};
+struct PauseScenario {};
+struct SeekScenario { double at; };
+struct CloseScenario {};
+struct StartRecording {};
+struct StopRecording {};
+}  // namespace request
+
+using Request = std::variant<request::Page, request::Panel, request::Events, request::State, request::GaugePicture,
+                             request::Snapshot, request::Recording, request::SetToken, request::SetFailure,
+                             request::Press, request::Release, request::Loop, request::Step, request::Reset,
+                             request::LoadScenario, request::PlayScenario, request::PauseScenario,
+                             request::SeekScenario, request::CloseScenario, request::StartRecording,
+                             request::StopRecording>;
+
+// `path` is the decoded path without the query. Throws BadRequest: 404 for
+// no such route, 405 for the wrong method, 400 for everything else.
+Request parse_request(std::string_view method, std::string_view path, std::string_view body,
+                      const PanelFacts& facts);
+
+// A token value as typed: a decimal number, or nan, inf, -inf.
+std::optional<double> parse_token_value(std::string_view text);
+
+}  // namespace zephel::cli

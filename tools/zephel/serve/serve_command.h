@@ -1,0 +1,10 @@
+// `zephel serve`: the panel live in a browser.
+#pragma once
+
+#include "tools/zephel/commands.h"
+
+namespace zephel::cli {
+
+void add_serve_command(CLI::App& app, const CommonOptions& common);
+
+}  // namespace zephel::cli

@@ -1,0 +1,26 @@
+// The HTTP side of `zephel serve`: cpp-httplib routes every request through
+// parse_request into the session, streams the session's updates as
+// server-sent events, and runs the tick loop in real time.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "session.h"
+
+namespace zephel::cli {
+
+struct ServerOptions {
+    std::string bind = "127.0.0.1";
+    int port = 8018;                 // 0: any free port
+    size_t worker_threads = 12;      // requests handled at once
+    size_t queued_connections = 32;  // accepted but waiting; the rest wait in the kernel's backlog
+    size_t max_streams = 4;          // event streams at once (each holds a worker)
+    std::optional<Scenario> scenario;  // loaded and played at the start
+};
+
+// Serves until SIGINT or SIGTERM. Throws Failure when it cannot listen,
+// BadRequest when the start scenario does not fit the module.
+void run_server(SessionOptions session_options, const ServerOptions& options);
+
+}  // namespace zephel::cli

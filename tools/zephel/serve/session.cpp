@@ -1,0 +1,527 @@
+#include "session.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <set>
+
+#include "png_fast.h"
+#include "tools/zephel/errors.h"
+#include "tools/zephel/player.h"
+#include "tools/zephel/sheet.h"
+
+namespace zephel::cli {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr double kPanelPxPerMm = 4.0;
+
+std::string base64(const std::string& bytes) {
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const uint32_t n = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
+        for (int s = 18; s >= 0; s -= 6) out += digits[n >> s & 63];
+    }
+    if (i < bytes.size()) {
+        uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
+        if (i + 1 < bytes.size()) n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+        out += digits[n >> 18 & 63];
+        out += digits[n >> 12 & 63];
+        out += i + 1 < bytes.size() ? digits[n >> 6 & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+
+// JSON has no NaN or infinity: such token values travel as text.
+json token_value(double v) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    return v;
+}
+
+// What a gauge's picture depends on, bit for bit (the renderer reads these
+// fields only; a freeze shows as the values standing still).
+std::vector<uint64_t> signature(const std::vector<ElementState>& states) {
+    std::vector<uint64_t> sig;
+    sig.reserve(states.size() * 5);
+    auto put = [&](double d) {
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        sig.push_back(bits);
+    };
+    for (const ElementState& s : states) {
+        put(s.angle);
+        put(s.shift_x);
+        put(s.shift_y);
+        put(s.rotation);
+        sig.push_back(static_cast<uint64_t>(static_cast<uint32_t>(s.picture)));
+    }
+    return sig;
+}
+
+std::string clock_time() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+    return buf;
+}
+
+cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+}  // namespace
+
+Session::Session(SessionOptions options) : options_(std::move(options)) {
+    open_host(open_backend(options_.backend));
+    aircraft_ = std::make_unique<Aircraft>(*host_);
+    if (const auto s = stamp()) loaded_stamp_ = *s;
+    loaded_at_ = clock_time();
+    advance();
+}
+
+Session::~Session() {
+    runner_.reset();
+    aircraft_.reset();
+    host_.reset();
+}
+
+void Session::open_host(std::unique_ptr<Backend> backend, std::unique_ptr<Host> host) {
+    if (!host) host = std::make_unique<Host>(*backend);
+    host_ = std::move(host);
+    backend_ = std::move(backend);
+    events_seen_ = 0;
+    facts_ = panel_facts(*host_);
+    sent_state_.assign(facts_.gauges.size(), {});
+    tokens_sent_ = false;
+    pictures_.assign(facts_.gauges.size(), {});
+    mark_all_dirty();
+}
+
+void Session::mark_all_dirty() { dirty_.assign(facts_.gauges.size(), true); }
+
+// A fresh host on the same module, for a scenario or a recording to start
+// from tick 0 as `zephel play` does. The emulated module is loaded before
+// the running one goes, so a module file that no longer loads changes
+// nothing; the linked module has one set of records and is let go first.
+void Session::rebuild_fresh() {
+    std::unique_ptr<Backend> backend;
+    const bool emulated = !options_.backend.module_path.empty();
+    if (emulated) {
+        try {
+            backend = open_backend(options_.backend);
+        } catch (const std::exception& e) {
+            throw BadRequest(400, std::string("the module did not load again: ") + e.what());
+        }
+    }
+    if (held_) release_now();
+    tick_base_ += host_->tick_count();
+    runner_.reset();
+    aircraft_.reset();
+    host_.reset();
+    if (!emulated) {
+        backend_.reset();
+        backend = open_backend(options_.backend);
+    }
+    open_host(std::move(backend));
+}
+
+void Session::advance() {
+    trim_key_log();
+    if (runner_) {
+        if (runner_->done()) {
+            paused_ = true;
+            return;
+        }
+        runner_->tick();
+        if (runner_->done()) paused_ = true;
+    } else {
+        aircraft_->tick();
+    }
+    collect_events();
+    if (!options_.track_changes) mark_all_dirty();
+}
+
+void Session::release_now() {
+    host_->release();
+    if (recorder_ && held_) recorder_->release(tick() - record_start_);
+    held_ = false;
+}
+
+void Session::collect_events() {
+    const auto& events = host_->key_events();
+    if (events_seen_ > events.size()) events_seen_ = 0;
+    for (; events_seen_ < events.size(); ++events_seen_) {
+        const KeyEvent& e = events[events_seen_];
+        const std::string gauge =
+            e.gauge >= 0 && static_cast<size_t>(e.gauge) < facts_.gauges.size() ? facts_.gauges[e.gauge].name : "";
+        const LogRun& run = log_.add(e.event, e.parameter, tick_base_ + e.tick, gauge);
+        log_changes_[run.id] = KeyLog::to_json(run, GAUGE_UPDATE_RATE_HZ);
+        if (recorder_) recorder_->key_event({e.event, e.parameter, tick_base_ + e.tick - record_start_, e.gauge});
+    }
+}
+
+// The host keeps every key event; a server runs for days (the slat control
+// alone sends one a tick). Before a tick, every event of earlier ticks has
+// been read by the aircraft and by the session's log, so the host's log is
+// emptied and the aircraft is handed the events of this tick, which it
+// would have read now.
+void Session::trim_key_log() {
+    if (host_->key_events().size() < options_.key_log_trim) return;
+    collect_events();
+    const std::vector<KeyEvent> events = host_->key_events();
+    Aircraft& aircraft = runner_ ? runner_->aircraft() : *aircraft_;
+    host_->clear_key_events();
+    for (const KeyEvent& e : events)
+        if (e.tick == host_->tick_count()) aircraft.apply(e.event, e.parameter);
+    events_seen_ = 0;
+}
+
+void Session::start_scenario(const Scenario& scenario, int ticks, bool rebuild) {
+    if (rebuild) rebuild_fresh();
+    runner_.reset();
+    aircraft_.reset();
+    runner_ = std::make_unique<ScenarioRunner>(*host_, scenario);
+    events_seen_ = 0;
+    for (int i = 0; i < ticks && !runner_->done(); ++i) runner_->tick();
+    // A seek jumps: the events on the way are not news.
+    if (ticks > 0) events_seen_ = host_->key_events().size();
+    mark_all_dirty();
+}
+
+void Session::close_scenario() {
+    if (!runner_) return;
+    auto aircraft = std::make_unique<Aircraft>(*host_);
+    aircraft->continue_from(runner_->aircraft());
+    runner_.reset();
+    aircraft_ = std::move(aircraft);
+}
+
+json Session::apply(const Request& request) {
+    json answer = {{"ok", true}};
+    std::visit(
+        Overloaded{
+            [&](const request::SetToken& r) {
+                if (recorder_ && !std::isfinite(r.value))
+                    throw BadRequest(400, "a scenario holds only finite values; stop the recording to try nan or inf");
+                host_->set_token(r.token, r.value);
+                if (recorder_) recorder_->set_token(tick() - record_start_, r.token, r.value);
+            },
+            [&](const request::SetFailure& r) {
+                host_->set_failure(r.key, r.active);
+                if (recorder_) recorder_->set_failure(tick() - record_start_, r.key, r.active);
+            },
+            [&](const request::Press& r) {
+                if (held_) release_now();
+                const Gauge& g = host_->module().gauges.at(static_cast<size_t>(r.gauge));
+                const PressResult p = host_->press(g, r.x, r.y);
+                held_ = true;
+                if (recorder_) recorder_->press(tick() - record_start_, g.name, r.x, r.y);
+                answer["row"] = p.row != nullptr;
+                answer["called"] = p.called;
+            },
+            [&](const request::Release&) {
+                if (held_) release_now();
+            },
+            [&](const request::Loop& r) {
+                if (r.paused) paused_ = *r.paused;
+                if (r.speed) speed_ = *r.speed;
+            },
+            [&](const request::Step&) { advance(); },
+            [&](const request::Reset&) {
+                if (recorder_) throw BadRequest(400, "stop the recording before resetting the aircraft");
+                if (held_) release_now();
+                runner_.reset();
+                aircraft_ = std::make_unique<Aircraft>(*host_);
+            },
+            [&](const request::LoadScenario& r) {
+                if (recorder_) throw BadRequest(400, "stop the recording before loading a scenario");
+                try {
+                    check_scenario(r.scenario, "scenario", *host_);
+                } catch (const Failure& e) {
+                    throw BadRequest(400, e.what());
+                }
+                start_scenario(r.scenario, 0, true);
+                paused_ = true;
+                answer["ticks"] = r.scenario.tick_count();
+            },
+            [&](const request::PlayScenario&) {
+                if (!runner_) throw BadRequest(400, "no scenario is loaded; load one first");
+                if (runner_->done()) start_scenario(Scenario(runner_->scenario()), 0, true);
+                paused_ = false;
+            },
+            [&](const request::PauseScenario&) {
+                if (!runner_) throw BadRequest(400, "no scenario is loaded; load one first");
+                paused_ = true;
+            },
+            [&](const request::SeekScenario& r) {
+                if (!runner_) throw BadRequest(400, "no scenario is loaded; load one first");
+                const Scenario s = runner_->scenario();
+                start_scenario(s, std::min(s.tick_of(r.at), s.tick_count()), true);
+            },
+            [&](const request::CloseScenario&) { close_scenario(); },
+            [&](const request::StartRecording&) { start_recording(); },
+            [&](const request::StopRecording&) {
+                if (!recorder_) throw BadRequest(400, "nothing is being recorded");
+                if (held_) release_now();
+                const uint64_t length = tick() - record_start_;
+                std::optional<Recorder> recorder = std::move(recorder_);
+                recorder_.reset();
+                const json scenario = recorder->scenario(length);
+                last_recording_ = scenario.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+                last_recording_log_ = format_key_log(recorder->key_events(), GAUGE_UPDATE_RATE_HZ, &host_->module());
+                answer["scenario"] = scenario;
+                answer["key_log"] = last_recording_log_;
+            },
+            [&](const auto&) { throw BadRequest(400, "not a request the session carries out"); },
+        },
+        request);
+    collect_events();
+    return answer;
+}
+
+void Session::start_recording() {
+    if (recorder_) throw BadRequest(400, "a recording is already running");
+    if (runner_) throw BadRequest(400, "close the scenario before recording");
+    const Aircraft& a = *aircraft_;
+    if (a.flap_notch() != 0 || a.flap_position() != 0.0)
+        throw BadRequest(400, "a recording starts with the flaps up; raise them (click Ein on the flap lever) first");
+    const double gear_rest = a.gear_handle_down() ? POSITION_FULLY_DOWN : 0.0;
+    if (a.gear_position() != gear_rest)
+        throw BadRequest(400, "the undercarriage is still moving; start the recording once it has stopped");
+    std::vector<TokenSetting> start;
+    for (const auto& [token, value] : host_->tokens()) {
+        if (token == TOKEN_GEAR_POSITION || token == TOKEN_FLAP_POSITION || token == TOKEN_SET_COURSE) continue;
+        if (!std::isfinite(value))
+            throw BadRequest(400, "token " + scenario_token_key(token) +
+                                      " is not a finite number; a scenario cannot start from it");
+        start.push_back({token, value});
+    }
+    start.push_back({TOKEN_GEAR_POSITION, gear_rest});
+    start.push_back({TOKEN_SET_COURSE, a.set_course()});
+    const std::vector<uint32_t> failures(host_->failures().begin(), host_->failures().end());
+
+    rebuild_fresh();
+    Scenario s;
+    s.start = start;
+    aircraft_ = std::make_unique<Aircraft>(*host_, ScenarioRunner::start(*host_, s));
+    for (uint32_t k : failures) host_->set_failure(k, true);
+    events_seen_ = 0;
+    record_start_ = tick();
+    recorder_.emplace(start, failures, GAUGE_UPDATE_RATE_HZ);
+}
+
+std::string Session::render_png(int gauge) {
+    const Image picture = host_->render(host_->module().gauges.at(static_cast<size_t>(gauge)));
+    if (picture.width == 0 || picture.height == 0) return {};
+    return encode_png_fast(picture);
+}
+
+std::vector<Message> Session::take_updates() {
+    collect_events();
+    std::vector<Message> out;
+    for (size_t g = 0; g < facts_.gauges.size(); ++g) {
+        const auto& states = host_->states(host_->module().gauges[g]);
+        if (!states.empty() && !states.front().valid) continue;  // not updated yet: keep the old picture
+        std::vector<uint64_t> sig = signature(states);
+        if (!dirty_[g] && sig == sent_state_[g]) continue;
+        pictures_[g] = render_png(static_cast<int>(g));
+        sent_state_[g] = std::move(sig);
+        dirty_[g] = false;
+        out.push_back({"gauge", json{{"gauge", facts_.gauges[g].name}, {"tick", tick()}, {"png", base64(pictures_[g])}}
+                                    .dump(-1, ' ', false, json::error_handler_t::replace)});
+    }
+    if (!log_changes_.empty()) {
+        json lines = json::array();
+        for (auto& [id, line] : log_changes_) lines.push_back(std::move(line));
+        log_changes_.clear();
+        out.push_back({"log", json{{"lines", lines}}.dump(-1, ' ', false, json::error_handler_t::replace)});
+    }
+    if (!tokens_sent_ || host_->tokens() != sent_tokens_) {
+        bool same = tokens_sent_ && host_->tokens().size() == sent_tokens_.size();
+        if (same)  // NaN never equals itself: compare bits
+            for (const auto& [t, v] : host_->tokens())
+                if (std::memcmp(&v, &sent_tokens_[t], sizeof v) != 0) same = false;
+        if (!same) {
+            json values = json::object();
+            for (const auto& [t, v] : host_->tokens()) values[std::to_string(t)] = token_value(v);
+            sent_tokens_ = host_->tokens();
+            tokens_sent_ = true;
+            out.push_back({"tokens", json{{"values", values}}.dump(-1, ' ', false, json::error_handler_t::replace)});
+        }
+    }
+    json st = status();
+    json without_tick = st;
+    without_tick.erase("tick");
+    without_tick.erase("time");
+    if (without_tick.contains("scenario") && without_tick["scenario"].is_object()) without_tick["scenario"].erase("time");
+    const std::string key = without_tick.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (key != sent_status_ || tick() >= status_tick_ + 9 || tick() < status_tick_) {
+        sent_status_ = key;
+        status_tick_ = tick();
+        out.push_back({"status", st.dump(-1, ' ', false, json::error_handler_t::replace)});
+    }
+    return out;
+}
+
+std::vector<Message> Session::full_state() {
+    std::vector<Message> out;
+    out.push_back({"status", status().dump(-1, ' ', false, json::error_handler_t::replace)});
+    json values = json::object();
+    for (const auto& [t, v] : host_->tokens()) values[std::to_string(t)] = token_value(v);
+    out.push_back({"tokens", json{{"values", values}}.dump(-1, ' ', false, json::error_handler_t::replace)});
+    json lines = json::array();
+    for (const LogRun& r : log_.runs()) lines.push_back(KeyLog::to_json(r, GAUGE_UPDATE_RATE_HZ));
+    out.push_back({"log", json{{"lines", lines}, {"all", true}}.dump(-1, ' ', false, json::error_handler_t::replace)});
+    for (size_t g = 0; g < facts_.gauges.size(); ++g)
+        out.push_back({"gauge", json{{"gauge", facts_.gauges[g].name}, {"tick", tick()},
+                                     {"png", base64(gauge_png(static_cast<int>(g)))}}
+                                    .dump(-1, ' ', false, json::error_handler_t::replace)});
+    return out;
+}
+
+std::string Session::gauge_png(int gauge) {
+    const auto g = static_cast<size_t>(gauge);
+    if (pictures_.at(g).empty()) pictures_[g] = render_png(gauge);
+    return pictures_[g];
+}
+
+std::string Session::snapshot_png() {
+    std::vector<const Gauge*> gauges;
+    for (const Gauge& g : host_->module().gauges) gauges.push_back(&g);
+    PanelSheet sheet(*host_, gauges, kPanelPxPerMm);
+    const Surface s = sheet.draw();
+    std::string out;
+    if (cairo_surface_write_to_png_stream(s.get(), append_png, &out) != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error("cannot encode the panel");
+    return out;
+}
+
+std::string Session::recording_file() const {
+    if (last_recording_.empty()) throw BadRequest(400, "nothing has been recorded yet; start and stop a recording");
+    return last_recording_;
+}
+
+json Session::status() const {
+    json s;
+    s["tick"] = tick();
+    s["time"] = static_cast<double>(tick()) / GAUGE_UPDATE_RATE_HZ;
+    s["paused"] = paused_;
+    s["speed"] = speed_;
+    s["ticks_per_second"] = ticks_per_second();
+    s["held"] = held_;
+    s["module"] = {{"path", options_.backend.module_path.empty() ? "linked into zephel" : options_.backend.module_path},
+                   {"reloadable", !options_.backend.module_path.empty()},
+                   {"loaded_at", loaded_at_},
+                   {"reloads", reloads_},
+                   {"error", module_error_}};
+    if (runner_) {
+        const Scenario& sc = runner_->scenario();
+        s["scenario"] = {{"name", sc.name},
+                         {"time", runner_->ticks_run() / sc.ticks_per_second},
+                         {"duration", sc.tick_count() / sc.ticks_per_second},
+                         {"note", runner_->note()},
+                         {"done", runner_->done()}};
+    } else {
+        s["scenario"] = nullptr;
+    }
+    if (recorder_)
+        s["recording"] = {{"time", static_cast<double>(tick() - record_start_) / GAUGE_UPDATE_RATE_HZ},
+                          {"entries", recorder_->entries()}};
+    else
+        s["recording"] = nullptr;
+    s["has_recording"] = !last_recording_.empty();
+    return s;
+}
+
+double Session::ticks_per_second() const { return runner_ ? runner_->scenario().ticks_per_second : GAUGE_UPDATE_RATE_HZ; }
+
+std::optional<Session::FileStamp> Session::stamp() const {
+    if (options_.backend.module_path.empty()) return std::nullopt;
+    std::error_code ec;
+    FileStamp s;
+    s.time = std::filesystem::last_write_time(options_.backend.module_path, ec);
+    if (ec) return std::nullopt;
+    s.size = std::filesystem::file_size(options_.backend.module_path, ec);
+    if (ec) return std::nullopt;
+    return s;
+}
+
+void Session::check_module() {
+    if (options_.backend.module_path.empty()) return;
+    const std::optional<FileStamp> now = stamp();
+    if (!now) {
+        module_error_ = options_.backend.module_path + " is gone; the last module that loaded keeps running";
+        changing_.reset();
+        return;
+    }
+    if (*now == loaded_stamp_) {
+        changing_.reset();
+        return;
+    }
+    // A file still being written changes between two looks: wait until it keeps still.
+    if (!changing_ || !(*changing_ == *now)) {
+        changing_ = now;
+        return;
+    }
+    changing_.reset();
+    loaded_stamp_ = *now;
+
+    std::unique_ptr<Backend> backend;
+    std::unique_ptr<Host> host;
+    try {
+        backend = open_backend(options_.backend);
+        host = std::make_unique<Host>(*backend);
+    } catch (const std::exception& e) {
+        host.reset();
+        module_error_ = "not reloaded at " + clock_time() + ": " + e.what() +
+                        " (the last module that loaded keeps running)";
+        return;
+    }
+    const std::map<uint32_t, double> tokens = host_->tokens();
+    const std::set<uint32_t> failures = host_->failures();
+    if (held_) release_now();
+    std::optional<Scenario> scenario;
+    int scenario_ticks = 0;
+    std::unique_ptr<Aircraft> aircraft;
+    if (runner_) {
+        scenario = runner_->scenario();
+        scenario_ticks = runner_->ticks_run();
+    } else {
+        aircraft = std::make_unique<Aircraft>(*host);
+        aircraft->continue_from(*aircraft_);
+    }
+    tick_base_ += host_->tick_count();
+    runner_.reset();
+    aircraft_.reset();
+    host_.reset();
+    open_host(std::move(backend), std::move(host));
+    if (aircraft) aircraft_ = std::move(aircraft);
+    for (const auto& [t, v] : tokens) host_->set_token(t, v);
+    for (uint32_t k : failures) host_->set_failure(k, true);
+    if (scenario) start_scenario(*scenario, scenario_ticks, false);
+    ++reloads_;
+    loaded_at_ = clock_time();
+    module_error_.clear();
+}
+
+}  // namespace zephel::cli

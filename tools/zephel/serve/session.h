@@ -1,0 +1,155 @@
+// The state behind `zephel serve`: one host with the module, the aircraft
+// loop or a scenario driving it, the key-event log, a recording, and the
+// gauges' pictures, rendered only when a gauge's element state changed.
+// Not thread-safe: the server holds one lock around every call.
+//
+//   Session s(options);
+//   s.apply(parse_request("POST", "/api/token", body, s.facts()));
+//   s.advance();                          // one update tick
+//   for (const Message& m : s.take_updates()) ...   // to the event streams
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/aircraft.h"
+#include "host/host.h"
+#include "key_log.h"
+#include "panel_facts.h"
+#include "recorder.h"
+#include "requests.h"
+#include "tools/zephel/backend_choice.h"
+#include "tools/zephel/scenario_runner.h"
+
+namespace zephel::cli {
+
+// One server-sent event: its type and its JSON data.
+struct Message {
+    std::string event;
+    std::string data;
+};
+
+struct SessionOptions {
+    BackendChoice backend;
+    // Render and send only gauges whose state changed (false: every gauge
+    // every tick, to measure what the tracking saves).
+    bool track_changes = true;
+    // The host's key-event log is emptied before a tick once it holds this many.
+    size_t key_log_trim = 20000;
+};
+
+class Session {
+public:
+    explicit Session(SessionOptions options);
+    ~Session();
+
+    const PanelFacts& facts() const { return facts_; }
+    Host& host() { return *host_; }
+    bool paused() const { return paused_; }
+    double speed() const { return speed_; }
+    // Ticks since the server started, across reloads.
+    uint64_t tick() const { return tick_base_ + host_->tick_count(); }
+
+    // One update tick of the aircraft loop, or of the scenario when one is
+    // loaded (the scenario pauses at its end).
+    void advance();
+
+    // Carries out a checked request; returns the JSON answer. Throws
+    // BadRequest for what cannot be done now (e.g. a recording without a
+    // module loaded). Page, picture and stream requests are the server's.
+    nlohmann::json apply(const Request& request);
+
+    // What changed since the last call, as messages for every stream:
+    // pictures of changed gauges, new or grown log lines, token values and
+    // the status line.
+    std::vector<Message> take_updates();
+    // Everything a newly connected page needs: status, tokens, the log and
+    // every gauge's picture.
+    std::vector<Message> full_state();
+
+    std::string gauge_png(int gauge);      // the gauge's current picture
+    std::string snapshot_png();            // the panel sheet
+    std::string recording_file() const;    // the last recording as a scenario file
+    nlohmann::json status() const;
+    // Update ticks per second of what runs now: 18, or the scenario's rate.
+    double ticks_per_second() const;
+
+    // The tick loop stopped by a failure inside the module: paused, with the
+    // message in the status.
+    void stop_with_error(const std::string& message) {
+        paused_ = true;
+        module_error_ = message;
+    }
+
+    // Hot reload: when the --module file changed and has kept still since
+    // the last look, loads it again keeping tokens, failures and the
+    // aircraft. A module that fails to load leaves the running one and
+    // puts the loader's message in the status.
+    void check_module();
+
+private:
+    // Takes the backend (and a host already made on it, or makes one).
+    void open_host(std::unique_ptr<Backend> backend, std::unique_ptr<Host> host = nullptr);
+    void rebuild_fresh();
+    void collect_events();
+    void trim_key_log();
+    void start_scenario(const Scenario& scenario, int ticks, bool rebuild);
+    void start_recording();
+    void close_scenario();
+    void release_now();
+    void mark_all_dirty();
+    std::string render_png(int gauge);
+
+    SessionOptions options_;
+    std::unique_ptr<Backend> backend_;
+    std::unique_ptr<Host> host_;
+    std::unique_ptr<Aircraft> aircraft_;       // free mode
+    std::unique_ptr<ScenarioRunner> runner_;   // a scenario loaded
+    PanelFacts facts_;
+    uint64_t tick_base_ = 0;
+    size_t events_seen_ = 0;
+
+    bool paused_ = false;
+    double speed_ = 1.0;
+
+    bool held_ = false;  // a press not yet let go
+
+    KeyLog log_;
+    std::map<uint64_t, nlohmann::json> log_changes_;  // run id -> line, since the last updates
+    std::optional<Recorder> recorder_;
+    uint64_t record_start_ = 0;  // tick() when the recording began
+    std::string last_recording_;
+    std::string last_recording_log_;
+
+    // Change tracking.
+    std::vector<std::vector<uint64_t>> sent_state_;  // per gauge: the state last drawn
+    std::vector<std::string> pictures_;              // per gauge: the PNG last sent
+    std::vector<bool> dirty_;
+    std::map<uint32_t, double> sent_tokens_;
+    bool tokens_sent_ = false;
+    std::string sent_status_;
+    uint64_t status_tick_ = 0;
+
+    // The module file: what was loaded, and when a change was first seen.
+    struct FileStamp {
+        std::filesystem::file_time_type time{};
+        uintmax_t size = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    std::optional<FileStamp> stamp() const;
+    FileStamp loaded_stamp_;
+    std::optional<FileStamp> changing_;
+    std::string loaded_at_;
+    int reloads_ = 0;
+    std::string module_error_;
+};
+
+}  // namespace zephel::cli

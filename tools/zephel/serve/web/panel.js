@@ -1,0 +1,311 @@
+// The page of `zephel serve`. The server owns the module, the tick loop and
+// the one renderer; this page shows the pictures it pushes, sends controls
+// and presses, and keeps the key-event log.
+'use strict';
+
+const $ = (id) => document.getElementById(id);
+
+// What the tests and the benchmark read: the last picture of each gauge,
+// the tick it shows and when it was put on screen.
+const zephel = (window.zephel = { panel: null, pictures: {}, status: null, ready: false, streamOpen: false });
+
+let scale = 3;            // screen pixels per panel millimetre
+const images = {};        // gauge name -> <img>
+const tokenRows = {};     // token number -> {range, box}
+const logRows = new Map(); // run id -> <tr>
+
+function showMessage(text) {
+  $('message').textContent = text || '';
+}
+
+async function post(path, body) {
+  const res = await fetch(path, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: typeof body === 'string' ? body : JSON.stringify(body || {}),
+  });
+  const answer = await res.json().catch(() => ({ error: `${res.status} ${res.statusText}` }));
+  if (!res.ok) {
+    showMessage(answer.error || `${res.status}`);
+    throw new Error(answer.error);
+  }
+  showMessage('');
+  return answer;
+}
+
+// ---- the panel ----------------------------------------------------------------
+
+const cursorCss = {
+  '-1': 'default',
+  0: 'default',
+  1: `url("data:image/svg+xml,${encodeURIComponent(
+    '<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20"><path d="M10 1 L18 11 H13 V19 H7 V11 H2 Z" fill="white" stroke="black"/></svg>')}") 10 1, n-resize`,
+  2: `url("data:image/svg+xml,${encodeURIComponent(
+    '<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20"><path d="M10 19 L18 9 H13 V1 H7 V9 H2 Z" fill="white" stroke="black"/></svg>')}") 10 19, s-resize`,
+  5: 'pointer',
+};
+
+// The gauge pixel under a pointer event; the picture may be scaled.
+function gaugePoint(gauge, img, event) {
+  const box = img.getBoundingClientRect();
+  const x = Math.floor(((event.clientX - box.left) * gauge.width) / box.width);
+  const y = Math.floor(((event.clientY - box.top) * gauge.height) / box.height);
+  return { x: Math.min(Math.max(x, 0), gauge.width - 1), y: Math.min(Math.max(y, 0), gauge.height - 1) };
+}
+
+// The child row under a point: the first in table order, as the simulator looks.
+function rowAt(gauge, p) {
+  return gauge.rows.find((r) => p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height);
+}
+
+function buildPanel(panel) {
+  const area = $('panel');
+  area.replaceChildren();
+  const room = Math.max(400, document.documentElement.clientWidth - $('side').offsetWidth - 60);
+  scale = Math.min(4, room / panel.width);
+  area.style.width = `${Math.round(panel.width * scale)}px`;
+  area.style.height = `${Math.round(panel.height * scale)}px`;
+  for (const g of panel.gauges) {
+    const img = document.createElement('img');
+    img.alt = g.name;
+    img.dataset.gauge = g.name;
+    img.draggable = false;
+    Object.assign(img.style, {
+      left: `${g.x * scale}px`, top: `${g.y * scale}px`,
+      width: `${g.size_x * scale}px`, height: `${g.size_y * scale}px`,
+    });
+    img.title = g.help_id ? `${g.name}: help id ${g.help_id}` : g.name;
+    let held = false;
+    img.addEventListener('pointerdown', (e) => {
+      if (e.button !== 0) return;
+      e.preventDefault();
+      img.setPointerCapture(e.pointerId);
+      held = true;
+      zephel.lastPress = { gauge: g.name, time: e.timeStamp };
+      post('/api/press', { gauge: g.name, ...gaugePoint(g, img, e) }).catch(() => {});
+    });
+    const up = () => {
+      if (!held) return;
+      held = false;
+      post('/api/release', {}).catch(() => {});
+    };
+    img.addEventListener('pointerup', up);
+    img.addEventListener('pointercancel', up);
+    img.addEventListener('lostpointercapture', up);
+    img.addEventListener('pointermove', (e) => {
+      const p = gaugePoint(g, img, e);
+      const row = rowAt(g, p);
+      img.style.cursor = cursorCss[row ? row.cursor : -1] || 'default';
+      const what = row ? `, row at (${row.x}, ${row.y}) ${row.width} × ${row.height}, cursor ${row.cursor}` +
+        (row.repeats ? ', repeats while held' : '') + (row.calls ? '' : ', calls nothing') : '';
+      $('hover').textContent = `${g.name} (${p.x}, ${p.y}): help id ${g.help_id || 'none'}${what}`;
+    });
+    img.addEventListener('pointerleave', () => { $('hover').innerHTML = '&nbsp;'; });
+    if (zephel.pictures[g.name]) img.src = zephel.pictures[g.name].src;
+    area.append(img);
+    images[g.name] = img;
+    const label = document.createElement('div');
+    label.className = 'label';
+    label.textContent = g.name;
+    Object.assign(label.style, {
+      left: `${g.x * scale}px`, top: `${(g.y + g.size_y) * scale + 1}px`, width: `${g.size_x * scale}px`,
+    });
+    area.append(label);
+  }
+}
+
+function showPicture(data) {
+  const img = images[data.gauge];
+  if (!img) return;
+  const src = `data:image/png;base64,${data.png}`;
+  zephel.pictures[data.gauge] = { ...zephel.pictures[data.gauge], src };
+  img.src = src;
+  img.decode().then(() => {
+    zephel.pictures[data.gauge] = { tick: data.tick, src, shownAt: performance.now() };
+  }, () => {});
+}
+
+// ---- controls -------------------------------------------------------------------
+
+function formatValue(v) {
+  return typeof v === 'number' ? String(Math.round(v * 1000) / 1000) : String(v);
+}
+
+function buildTokens(tokens) {
+  const table = $('tokens');
+  table.replaceChildren();
+  for (const t of tokens) {
+    const tr = document.createElement('tr');
+    tr.dataset.token = t.name;
+    const range = Object.assign(document.createElement('input'), {
+      type: 'range', min: t.min, max: t.max, step: 'any', value: t.min, disabled: t.owned,
+    });
+    range.setAttribute('aria-label', `${t.name} slider`);
+    const box = Object.assign(document.createElement('input'), { type: 'text', value: '0', disabled: t.owned });
+    box.setAttribute('aria-label', `${t.name} value`);
+    box.title = 'a number, or nan, inf, -inf; Enter sends it';
+    const name = document.createElement('td');
+    name.className = 'name';
+    name.innerHTML = `${t.name} <span class="unit">(${t.token}) ${t.unit}; ${t.min} to ${t.max}</span>`;
+    if (t.owned) name.title = t.hint;
+    const cells = [name, document.createElement('td'), document.createElement('td')];
+    cells[1].append(range);
+    cells[2].append(box);
+    tr.append(...cells);
+    table.append(tr);
+    let pending = null;
+    range.addEventListener('input', () => {
+      box.value = range.value;
+      if (pending) return;
+      pending = requestAnimationFrame(() => {
+        pending = null;
+        post('/api/token', { token: t.name, value: Number(range.value) }).catch(() => {});
+      });
+    });
+    const send = () => {
+      post('/api/token', { token: t.name, value: box.value.trim() })
+        .then(() => box.classList.remove('bad'), () => box.classList.add('bad'));
+    };
+    box.addEventListener('keydown', (e) => { if (e.key === 'Enter') send(); });
+    box.addEventListener('change', send);
+    tokenRows[t.token] = { range, box };
+  }
+  if (zephel.tokens) showTokens(zephel.tokens);
+}
+
+function showTokens(values) {
+  zephel.tokens = { ...zephel.tokens, ...values };
+  for (const [token, v] of Object.entries(values)) {
+    const row = tokenRows[token];
+    if (!row) continue;
+    if (document.activeElement !== row.box) row.box.value = formatValue(v);
+    if (document.activeElement !== row.range && typeof v === 'number') row.range.value = v;
+  }
+}
+
+function buildFailures(keys) {
+  const div = $('failures');
+  div.replaceChildren();
+  for (const key of keys) {
+    const label = document.createElement('label');
+    const box = Object.assign(document.createElement('input'), { type: 'checkbox' });
+    box.dataset.key = key;
+    box.addEventListener('change', () => {
+      post('/api/failure', { key, active: box.checked }).catch(() => { box.checked = !box.checked; });
+    });
+    label.append(box, ` key ${key}`);
+    div.append(label);
+  }
+}
+
+// ---- the log --------------------------------------------------------------------
+
+function showLog(data) {
+  const body = $('log').tBodies[0];
+  if (data.all) {
+    body.replaceChildren();
+    logRows.clear();
+  }
+  for (const line of data.lines) {
+    let tr = logRows.get(line.id);
+    if (!tr) {
+      tr = document.createElement('tr');
+      logRows.set(line.id, tr);
+      body.prepend(tr);
+    }
+    tr.dataset.event = line.event;
+    tr.dataset.count = line.count;
+    const ticks = line.count > 1 ? `${line.tick}..${line.last_tick}` : `${line.tick}`;
+    const times = line.count > 1 ? ` (${line.count}×)` : '';
+    const cells = [ticks, `${line.time.toFixed(2)} s`, `${line.event} ${line.name}${times}`, line.parameter, line.gauge];
+    tr.replaceChildren(...cells.map((c) => Object.assign(document.createElement('td'), { textContent: c })));
+  }
+  while (body.rows.length > 300) {
+    const last = body.rows[body.rows.length - 1];
+    for (const [id, tr] of logRows) if (tr === last) logRows.delete(id);
+    last.remove();
+  }
+}
+
+// ---- status ---------------------------------------------------------------------
+
+let reloadsSeen = null;
+
+function showStatus(s) {
+  zephel.status = s;
+  $('clock').textContent = `tick ${s.tick}, ${s.time.toFixed(1)} s${s.paused ? ' (paused)' : ''}`;
+  $('pause').textContent = s.paused ? 'Run' : 'Pause';
+  $('speed').value = String(s.speed);
+  const m = s.module;
+  $('module').textContent = `module: ${m.path}, loaded ${m.loaded_at}` +
+    (m.reloads ? `, reloaded ${m.reloads} time${m.reloads > 1 ? 's' : ''}` : '');
+  $('module-error').textContent = m.error;
+  if (reloadsSeen !== null && m.reloads !== reloadsSeen) loadPanel();  // the new module may differ
+  reloadsSeen = m.reloads;
+  const sc = s.scenario;
+  for (const id of ['scenario-play', 'scenario-pause', 'scenario-seek', 'scenario-close']) $(id).disabled = !sc;
+  if (sc) {
+    $('caption').textContent = `${sc.name || 'scenario'} ${sc.time.toFixed(1)} / ${sc.duration.toFixed(1)} s` +
+      (sc.note ? `: ${sc.note}` : '');
+    const seek = $('scenario-seek');
+    seek.max = sc.duration;
+    if (document.activeElement !== seek) seek.value = sc.time;
+  } else {
+    $('caption').textContent = '';
+  }
+  const rec = $('record');
+  rec.classList.toggle('on', !!s.recording);
+  rec.textContent = s.recording ? `Stop recording (${s.recording.time.toFixed(1)} s)` : 'Record';
+  $('recording').hidden = !s.has_recording;
+}
+
+// ---- start ----------------------------------------------------------------------
+
+async function loadPanel() {
+  const panel = await (await fetch('/api/panel')).json();
+  zephel.panel = panel;
+  buildPanel(panel);
+  buildTokens(panel.tokens);
+  buildFailures(panel.failure_keys);
+}
+
+function connect() {
+  const events = new EventSource('/api/events');
+  events.onopen = () => { zephel.streamOpen = true; };
+  events.onerror = () => { zephel.streamOpen = false; };
+  events.addEventListener('gauge', (e) => showPicture(JSON.parse(e.data)));
+  events.addEventListener('tokens', (e) => showTokens(JSON.parse(e.data).values));
+  events.addEventListener('log', (e) => showLog(JSON.parse(e.data)));
+  events.addEventListener('status', (e) => showStatus(JSON.parse(e.data)));
+}
+
+function wireControls() {
+  $('pause').addEventListener('click', () => post('/api/loop', { paused: !zephel.status?.paused }).catch(() => {}));
+  $('step').addEventListener('click', () => post('/api/step', {}).catch(() => {}));
+  $('speed').addEventListener('change', () => post('/api/loop', { speed: Number($('speed').value) }).catch(() => {}));
+  $('reset').addEventListener('click', () => post('/api/reset', {}).catch(() => {}));
+  $('scenario-file').addEventListener('change', async () => {
+    const file = $('scenario-file').files[0];
+    if (file) await post('/api/scenario', await file.text()).catch(() => {});
+    $('scenario-file').value = '';
+  });
+  $('scenario-play').addEventListener('click', () => post('/api/scenario/play', {}).catch(() => {}));
+  $('scenario-pause').addEventListener('click', () => post('/api/scenario/pause', {}).catch(() => {}));
+  $('scenario-close').addEventListener('click', () => post('/api/scenario/close', {}).catch(() => {}));
+  $('scenario-seek').addEventListener('change', () =>
+    post('/api/scenario/seek', { at: Number($('scenario-seek').value) }).catch(() => {}));
+  $('record').addEventListener('click', async () => {
+    if (zephel.status?.recording) {
+      zephel.lastRecording = await post('/api/record/stop', {}).catch(() => null);
+    } else {
+      await post('/api/record/start', {}).catch(() => {});
+    }
+  });
+}
+
+window.addEventListener('DOMContentLoaded', async () => {
+  wireControls();
+  await loadPanel();
+  connect();
+  zephel.ready = true;
+});
