@@ -18,8 +18,9 @@ void append(png_structp png, png_bytep data, png_size_t length) {
 void no_flush(png_structp) {}
 
 // PNG keeps straight alpha; the picture is premultiplied ARGB. Rounds as
-// Cairo's own PNG writer does.
-std::vector<uint8_t> straight_rgba(const Image& image) {
+// Cairo's own PNG writer does. Kept out of line: the encoder below uses
+// setjmp, and a loop inlined there could be clobbered by its longjmp.
+[[gnu::noinline]] std::vector<uint8_t> straight_rgba(const Image& image) {
     std::vector<uint8_t> out;
     out.reserve(image.pixels.size() * 4);
     for (const uint32_t p : image.pixels) {
