@@ -30,7 +30,9 @@ std::string run_patched(const std::vector<uint8_t>& patch) {
     }
     // The machine survives the refusal: another routine still runs.
     auto slat = std::find_if(sites.begin(), sites.end(), [](auto& s) { return s.gauge == "Airspeed_Indicator"; });
-    if (slat != sites.end()) EXPECT_NO_THROW(m.call_value_callback(slat->callback, slat->element, "airspeed"));
+    if (slat != sites.end()) {
+        EXPECT_NO_THROW(m.call_value_callback(slat->callback, slat->element, "airspeed"));
+    }
     return message;
 }
 
@@ -48,7 +50,7 @@ TEST_P(RefusedInstruction, StopsTheCallWithTheRoutineAddressAndInstruction) {
     const std::string message = run_patched(c.bytes);
     char at[32];
     std::snprintf(at, sizeof at, "at 0x%x (.text+", 0x10000000u + gear_callback_site().rva);
-    for (const std::string part : {std::string("patched.gau: gear callback: would run `") + c.instruction + "` ",
+    for (const std::string& part : {std::string("patched.gau: gear callback: would run `") + c.instruction + "` ",
                                    std::string(at), std::string(c.why), std::string("the simulator would crash")})
         EXPECT_NE(message.find(part), std::string::npos) << "missing \"" << part << "\" in: " << message;
     for (const char* library_text : {"uc_", "UC_ERR", "Unicorn", "capstone"})
