@@ -423,13 +423,15 @@ void read_into(PanelCfg& cfg, const fs::path& file, const std::string& text, con
     }
 
     std::map<int, std::string> titles;
-    if (const auto t = by_name.find("window titles"); t != by_name.end())
-        for (const CfgEntry& e : t->second->entries)
+    if (const auto t = by_name.find("window titles"); t != by_name.end()) {
+        for (const CfgEntry& e : t->second->entries) {
             if (const auto n = numbered(e.key, "window"))
                 titles.emplace(*n, e.value);
             else if (const auto spelt = misnumbered(e.key, "window"))
                 reader.warn(e.line, e.key + "= is not read: the simulator asks for window titles by two-digit "
                                              "numbers; write " + e.key.substr(0, 6) + spelt->substr(6) + "=");
+        }
+    }
 
     std::map<int, const CfgSection*> windows;
     for (const auto& [name, s] : by_name) {
