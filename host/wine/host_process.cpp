@@ -49,7 +49,7 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-HostProcess::HostProcess(const WineSetup& setup, const std::string& module_windows_path) {
+HostProcess::HostProcess(const WineSetup& setup) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) throw HostError("cannot make a pipe for the Wine host program");
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -62,7 +62,7 @@ HostProcess::HostProcess(const WineSetup& setup, const std::string& module_windo
     if (errors_ >= 0) unlink(error_file);
 
     std::vector<char*> argv = {const_cast<char*>(setup.wine.c_str()), const_cast<char*>(setup.host_program.c_str()),
-                               const_cast<char*>(module_windows_path.c_str()), nullptr};
+                               nullptr};
     std::vector<char*> envp;
     for (const std::string& e : setup.env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
@@ -226,12 +226,8 @@ std::unique_ptr<HostProcess> open_host_process(const WineSetup& setup, const std
             pool().idle.pop_back();
         }
     }
-    if (p) {
-        load = p->request(wire::Request::Load, wire::Writer().str(module_windows_path), kLoadTimeoutMs);
-    } else {
-        p = std::make_unique<HostProcess>(setup, module_windows_path);
-        load = p->receive(kLoadTimeoutMs);
-    }
+    if (!p) p = std::make_unique<HostProcess>(setup);
+    load = p->request(wire::Request::Load, wire::Writer().str(module_windows_path), kLoadTimeoutMs);
     return p;
 }
 

@@ -16,10 +16,11 @@ namespace zephel::wine {
 
 class HostProcess {
 public:
-    // Starts `wine gau_host.exe MODULE`, which loads the module at once and
-    // answers with that load (receive() it); throws HostError when it cannot
-    // start.
-    HostProcess(const WineSetup& setup, const std::string& module_windows_path);
+    // Starts `wine gau_host.exe`, which waits for requests; throws HostError
+    // when it cannot start. The module's path goes in a Load request, in
+    // UTF-8, never on the command line, where Windows would read it in the
+    // ANSI code page and lose every character outside it.
+    explicit HostProcess(const WineSetup& setup);
     ~HostProcess();  // asks the program to end, then makes sure it has
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;

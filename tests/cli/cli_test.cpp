@@ -116,6 +116,32 @@ TEST_F(CliTest, StateJsonGivesNeedleAnglesIconPicturesAndKeyEvents) {
     EXPECT_EQ(gear_toggles, 1);
 }
 
+// The text report shows every token and callback value exactly, so that a
+// value beside a threshold is never shown as the threshold, and a huge one
+// is a number, not three hundred digits.
+TEST_F(CliTest, StateTextShowsValuesExactly) {
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"AutoSlat_Control", "--set", "airspeed=97.19000000000001"},
+         "source   token 61   value 97.19000000000001 via callback -> 0\n"},
+        {{"AutoSlat_Control", "--set", "airspeed=97.19"}, "value 97.19 via callback -> 1\n"},
+        {{"Compass", "--set", "heading=359.5", "--set", "course=nan"}, "token 84   value 359.5 via callback -> 0.5\n"},
+        {{"Compass", "--set", "course=nan"}, "token 107  value nan via callback -> 0\n"},
+        {{"Artificial_Horizon", "--set", "bank=1e300"}, "rotation -1e+300\n"},
+        {{"Artificial_Horizon", "--set", "pitch=-0.0"}, "token 78   value -0 via callback -> -0\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"state"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.line);
+        const Outcome r = zephel(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    }
+}
+
 // The last frame of the GIF, decoded and put together from its changed
 // rectangles, against the same frame written as PNG: the pixels that differ
 // by more than palette rounding explains.

@@ -7,6 +7,7 @@
 // them before committing:
 //   cmake --build --preset native --target golden
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 
 #include "host/host.h"
 #include "host/native_backend.h"
+#include "tools/zephel/errors.h"
 #include "tools/zephel/panel_bitmap.h"
 #include "tools/zephel/panel_cfg.h"
 #include "tools/zephel/panel_view.h"
@@ -188,6 +190,16 @@ TEST_F(PanelReader, ReadsTheShapesRealPanelFilesTakeWithOneWarningPerProblemOnIt
             {"rt_zephel!Flap_Lever", Ours, "Flap_Lever", 3, 4},
             {"Rt_Zephel", Ours, "AutoSlat_Control", 5, 6}}}},
          {}},
+        {"numbers written as the simulator never asks for them",
+         {{"panel/panel.cfg",
+           "[Window Titles]\nWindow0=Stray\nWindow00=Main\n\n[Window0]\ngauge00=Rt_Zephel!Flap_Lever, 9, 9\n\n"
+           "[Window00]\ngauge0=Rt_Zephel!Flap_Lever, 9, 9\ngauge00=Rt_Zephel!Compass, 1, 2\ngauge001=Rt_Zephel!Compass, 3, 3\n"}},
+         "panel",
+         {{"Main", false, {{"Rt_Zephel!Compass", Ours, "Compass", 1, 2}}}},
+         {{2, "Window0= is not read: the simulator asks for window titles by two-digit numbers; write Window00="},
+          {5, "[Window0] is not read: the simulator asks for windows by two-digit numbers; write [Window00]"},
+          {9, "gauge0 is not read: the simulator asks for gauges by two-digit numbers; write gauge00"},
+          {11, "gauge001 is not read"}}},
         {"gaps in window numbers",
          {{"panel/panel.cfg", "[Window00]\n[Window01]\nident=GPS\n\n[Window03]\ngauge00=Rt_Zephel!Compass, 1, 1\n"}},
          "panel",
@@ -294,6 +306,54 @@ TEST_F(PanelReader, AnAliasLoopIsOneWarningNotAHang) {
     EXPECT_EQ(cfg.warnings[0].line, 3);
     EXPECT_NE(cfg.warnings[0].message.find("leads back to a panel.cfg already read"), std::string::npos);
     EXPECT_TRUE(cfg.windows.empty());
+}
+
+// Files that are not what a panel.cfg or a background must be are named at
+// once: never waited on (a FIFO), read for ever (/dev/zero) or read whole
+// into memory however large they say they are.
+TEST_F(PanelReader, InputsThatAreNotRegularFilesOrTooLargeAreNamedAtOnce) {
+    TempDir dir;
+    const fs::path p = dir.path();
+    const auto folder_with_background = [&](const std::string& name) {
+        spit(p / name / "panel.cfg", "[Window00]\nfile=bg.bmp\ngauge00=Rt_Zephel!Compass, 0, 0\n");
+        return p / name;
+    };
+    ASSERT_EQ(::mkfifo((p / "fifo.cfg").c_str(), 0600), 0);
+    spit(p / "big/panel.cfg", "");
+    fs::resize_file(p / "big/panel.cfg", 5 << 20);
+    ASSERT_EQ(::mkfifo((folder_with_background("bg_fifo") / "bg.bmp").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder_with_background("bg_zero") / "bg.bmp");
+    fs::create_directories(folder_with_background("bg_dir") / "bg.bmp");
+    spit(folder_with_background("bg_big") / "bg.bmp", "BM");
+    fs::resize_file(p / "bg_big/bg.bmp", 66 << 20);
+
+    const struct {
+        fs::path read;
+        std::string said;  // in the failure, or the background's warning
+    } cases[] = {
+        {p / "fifo.cfg", "is a FIFO (named pipe), not a panel.cfg"},
+        {"/dev/zero", "is a character device, not a panel.cfg"},
+        {p / "big", "is 5242880 bytes, more than the limit of 4 MiB"},
+        {p / "bg_fifo", "is a FIFO (named pipe), not a bitmap"},
+        {p / "bg_zero", "is a character device, not a bitmap"},
+        {p / "bg_dir", "is a directory, not a bitmap"},
+        {p / "bg_big", "more than the limit of 65 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.read.string());
+        std::string said;
+        try {
+            const PanelCfg cfg = read_panel_cfg(c.read, module());
+            ASSERT_EQ(cfg.warnings.size(), 1u);
+            EXPECT_EQ(cfg.warnings[0].line, 2);
+            ASSERT_EQ(cfg.windows.size(), 1u);
+            EXPECT_FALSE(cfg.windows[0].file.picture);
+            said = cfg.warnings[0].message;
+        } catch (const Failure& f) {
+            said = f.what();
+        }
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    }
 }
 
 // ---- the screen layout ------------------------------------------------------
@@ -475,6 +535,39 @@ TEST(PanelCfgCli, WarningsGoToStderrWithFileAndLineAndProblemsThatStopTheRunFail
         EXPECT_NE(r.err.find(f.said), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists("x.png"));
     }
+}
+
+// `panelcfg --out DIR`: the folder and both files are checked before
+// anything runs; a file the run reads is never written; a failed run
+// leaves no folder it made.
+TEST(SampleFolderCli, OutIsCheckedFirstAndNeverWritesAnInputOrLeavesAFolderBehind) {
+    TempDir dir;
+    const fs::path p = dir.path();
+    const std::string module_bytes = slurp(ZEPHEL_GAU_PATH);
+    spit(p / "holds_module/panel.cfg", module_bytes);  // the module, under the name the folder's file takes
+    spit(p / "a_file", "keep");
+    spit(p / "junk.gau", "not a module");
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"--module", (p / "holds_module/panel.cfg").string(), "panelcfg", "--out", (p / "holds_module").string()},
+         "is the module of --module, which this run reads"},
+        {{"panelcfg", "--out", (p / "a_file").string()}, "is a regular file; give a folder"},
+        {{"panelcfg", "--out", "/dev/null"}, "is a character device; give a folder"},
+        {{"panelcfg", "--out", ""}, "--out names no folder"},
+        {{"--module", (p / "junk.gau").string(), "panelcfg", "--out", (p / "new/deeper").string()}, "junk.gau"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        const Outcome r = zephel(p, c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(slurp(p / "holds_module/panel.cfg"), module_bytes);
+    EXPECT_FALSE(fs::exists(p / "holds_module" / kSampleBackgroundFile));
+    EXPECT_EQ(slurp(p / "a_file"), "keep");
+    EXPECT_FALSE(fs::exists(p / "new"));
 }
 
 // ---- pictures ------------------------------------------------------------------

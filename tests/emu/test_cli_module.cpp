@@ -168,4 +168,22 @@ TEST_F(ModuleOption, WhatCannotBeAModuleIsNamed) {
     }
 }
 
+// Whatever a module's file is called on this side (letters outside ASCII,
+// spaces), both loaders run it; the first load of a fresh Wine process is
+// the one that used to lose such names.
+TEST_F(ModuleOption, ModuleFileNamesOutsideAsciiRunOnBothLoaders) {
+    const std::string expected = zephel("inspect").out;
+    for (const char* name : {"Zeppelin Höhe.gau", "ü/Rt_Zephel.gau", "Ζέφυρος.gau"}) {
+        fs::create_directories((dir / name).parent_path());
+        fs::copy_file(ZEPHEL_GAU_PATH, dir / name);
+        for (const auto& [loader, what] : {std::pair<std::string, const char*>{"", "emulated"}, {"--loader wine ", "wine"}}) {
+            SCOPED_TRACE(std::string(name) + " " + what);
+            // Each run of zephel starts its own Wine host program.
+            const Outcome r = zephel("--module " + at(name) + " " + loader + "inspect");
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(r.out, expected);
+        }
+    }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@ Runs scripts/release.sh with the built workbench (ZEPHEL) and module
 (ZEPHEL_GAU); the gauges' names and default sizes come from the .gau itself,
 read with pefile."""
 
+import json
 import os
 import re
 import shutil
@@ -136,3 +137,14 @@ def test_readme_names_every_gauge_with_its_size_and_panel_cfg_line(readme, gauge
     assert r.returncode == 0, r.stderr
     assert r.stderr == ""
     assert f"{len(gauges)} of Rt_Zephel's gauges, 10 others" in r.stdout
+
+
+def test_readme_gives_the_slat_threshold_the_module_keeps(readme):
+    # The pilot reads "at or below 97.19 knots ... 180 km/h itself brings
+    # them in"; the module sends exactly that.
+    text = " ".join(readme.decode("ascii").split())
+    assert "slats out at or below 97.19 knots (just under 180 km/h), in above it" in text
+    for knots, event in ((97.19, "0x10210"), (180 / 1.852, "0x10211")):
+        r = zephel("state", "AutoSlat_Control", "--set", f"airspeed={knots!r}", "--json")
+        assert r.returncode == 0, r.stderr
+        assert [e["event"] for e in json.loads(r.stdout)["key_events"]] == [event], knots

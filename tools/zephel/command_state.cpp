@@ -1,6 +1,7 @@
 // `zephel state GAUGE`: each element's derived state and the key events sent.
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -31,10 +32,32 @@ nlohmann::json value_json(double v) {
     return v;
 }
 
-// For the text report: the number as printf's %g would show it.
 double as_number(const nlohmann::json& j) {
     if (j.is_string()) return *parse_special_number(j.get<std::string>());
     return j.get<double>();
+}
+
+// A token or callback value for the text report, exactly: the shortest
+// decimal that reads back as the same double, so that a value just above a
+// threshold never shows as the threshold itself (97.19000000000001, not
+// 97.19, is the airspeed that retracts the slats).
+std::string exact(const nlohmann::json& j);
+
+// An angle, shift or picture number to three decimals; one too large for
+// that (bank 1e300 turns a sprite by as much) exactly, as a token value.
+std::string brief(const nlohmann::json& j) {
+    const double v = as_number(j);
+    if (!(std::fabs(v) < 1e9)) return exact(j);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", v + 0.0);  // + 0.0: -0 shows as 0.000
+    return buf;
+}
+
+std::string exact(const nlohmann::json& j) {
+    if (j.is_string()) return j.get<std::string>();
+    char buf[32];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, j.get<double>());
+    return ec == std::errc() ? std::string(buf, end) : std::string("?");
 }
 
 nlohmann::json state_json(Host& host, const Gauge& gauge, const Conditions& c) {
@@ -122,13 +145,13 @@ void state(Host& host, const Gauge& gauge, const StateOptions& o) {
         appendf(out, "  %llu. %-13s %s", static_cast<unsigned long long>(e["index"].get<size_t>()),
                 e["kind"].get<std::string>().c_str(), e["bitmap"].get<std::string>().c_str());
         for (const char* f : {"angle", "shift_x", "shift_y", "rotation", "picture"})
-            if (e.contains(f)) appendf(out, "  %s %.3f", f, as_number(e[f]));
+            if (e.contains(f)) appendf(out, "  %s %s", f, brief(e[f]).c_str());
         if (e["frozen"].get<bool>()) appendf(out, "  frozen");
         appendf(out, "\n");
         for (const auto& a : e["axes"])
-            appendf(out, "       %-8s token %-4u value %g%s -> %g\n", a["axis"].get<std::string>().c_str(),
-                    a["token"].get<uint32_t>(), as_number(a["token_value"]),
-                    a["callback"].get<bool>() ? " via callback" : "", as_number(a["value"]));
+            appendf(out, "       %-8s token %-4u value %s%s -> %s\n", a["axis"].get<std::string>().c_str(),
+                    a["token"].get<uint32_t>(), exact(a["token_value"]).c_str(),
+                    a["callback"].get<bool>() ? " via callback" : "", exact(a["value"]).c_str());
     }
     out += "key events:\n" + format_key_log(host.key_events(), GAUGE_UPDATE_RATE_HZ, &host.module());
     print_report(out);

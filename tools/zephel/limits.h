@@ -19,6 +19,9 @@ constexpr int64_t kMaxAnimationFrames = 10'000;
 constexpr int64_t kMaxAnimationBytes = int64_t{4} << 30;
 // A scenario file.
 constexpr uint64_t kMaxScenarioBytes = uint64_t{16} << 20;
+// A panel.cfg: the largest aircraft panels of the era run to some tens of
+// kilobytes.
+constexpr uint64_t kMaxPanelCfgBytes = uint64_t{4} << 20;
 
 // Throws UsageError when a width x height picture is over the limit (or
 // under one pixel); `what` names it, `option` is what to change ("--scale").

@@ -1,11 +1,12 @@
 #include "panel_bitmap.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "errors.h"
+#include "host/backend.h"
 #include "host/bitmap.h"
+#include "host/native_backend.h"
+#include "host/regular_file.h"
 
 namespace zephel::cli {
 
@@ -83,9 +84,12 @@ Image decode_panel_bitmap(std::span<const uint8_t> b, const std::string& name) {
 }
 
 Image read_panel_bitmap(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure(path.string() + ": cannot read it");
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = read_regular_file(path, kMaxBitmapFileBytes, "bitmap");
+    } catch (const HostError& e) {
+        throw Failure(e.what());
+    }
     return decode_panel_bitmap(bytes, path.string());
 }
 

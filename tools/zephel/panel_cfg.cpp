@@ -4,12 +4,13 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 
 #include "errors.h"
+#include "host/backend.h"
+#include "host/regular_file.h"
+#include "limits.h"
 #include "panel_bitmap.h"
 
 namespace zephel::cli {
@@ -67,9 +68,14 @@ std::optional<double> decimal_number(const std::string& text) {
     return v;
 }
 
-// "window07" -> 7, "gauge12" -> 12; nullopt when the name is not that word
-// followed by digits only.
-std::optional<int> numbered(const std::string& name, const std::string& word) {
+std::string two_digits(const std::string& word, int n) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s%02d", word.c_str(), n);
+    return buf;
+}
+
+// The number in "window07" or "Gauge3": the word followed by digits only.
+std::optional<int> any_number(const std::string& name, const std::string& word) {
     const std::string l = lower(trim(name));
     if (l.size() <= word.size() || l.compare(0, word.size(), word) != 0) return std::nullopt;
     const std::string digits = l.substr(word.size());
@@ -78,10 +84,21 @@ std::optional<int> numbered(const std::string& name, const std::string& word) {
     return std::atoi(digits.c_str());
 }
 
-std::string two_digits(const std::string& word, int n) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%s%02d", word.c_str(), n);
-    return buf;
+// "window07" -> 7, "gauge12" -> 12, "gauge100" -> 100: the simulator asks
+// for each name as the word and the number written with two digits at
+// least, so "Window7" or "gauge007" is never read.
+std::optional<int> numbered(const std::string& name, const std::string& word) {
+    const auto n = any_number(name, word);
+    if (n && lower(trim(name)) == two_digits(word, *n)) return n;
+    return std::nullopt;
+}
+
+// The spelling the simulator asks for, when `name` is the word with a
+// number written another way ("Window0" -> "window00").
+std::optional<std::string> misnumbered(const std::string& name, const std::string& word) {
+    const auto n = any_number(name, word);
+    if (n && !numbered(name, word)) return two_digits(word, *n);
+    return std::nullopt;
 }
 
 size_t edit_distance(const std::string& a, const std::string& b) {
@@ -153,8 +170,7 @@ public:
             return bg;
         }
         bg.path = find_any_case(folder, e.value);
-        if (bg.path.empty() || fs::is_directory(bg.path)) {
-            bg.path.clear();
+        if (bg.path.empty()) {
             warn(e.line, "background bitmap '" + e.value + "' is not in the panel folder " + folder.string() +
                              "; put it there or correct " + e.key + "=; the window is drawn without it");
             return bg;
@@ -223,6 +239,8 @@ public:
             if (const auto [it, fresh] = gauges.emplace(*n, &e); !fresh)
                 warn(e.line, e.key + " is given twice (first at line " + std::to_string(it->second->line) +
                                  "); the simulator reads the first, so this line is ignored");
+        } else if (const auto spelt = misnumbered(e.key, "gauge")) {
+            warn(e.line, e.key + " is not read: the simulator asks for gauges by two-digit numbers; write " + *spelt);
         }
         // Any other key (window_size_ratio's relatives, zoom, nomenu,
         // child_3d and so on) is kept in the section and ignored.
@@ -332,10 +350,15 @@ private:
     std::vector<CfgWarning>& warnings_;
 };
 
+// Only a regular file within the limit: a FIFO or a device named as the
+// panel.cfg is refused at once, never waited on or read for ever.
 std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw Failure(file.string() + ": cannot read it");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+        const std::vector<uint8_t> bytes = read_regular_file(file, kMaxPanelCfgBytes, "panel.cfg");
+        return {bytes.begin(), bytes.end()};
+    } catch (const HostError& e) {
+        throw Failure(e.what());
+    }
 }
 
 fs::path panel_cfg_in(const fs::path& folder) {
@@ -400,13 +423,24 @@ void read_into(PanelCfg& cfg, const fs::path& file, const std::string& text, con
     }
 
     std::map<int, std::string> titles;
-    if (const auto t = by_name.find("window titles"); t != by_name.end())
-        for (const CfgEntry& e : t->second->entries)
-            if (const auto n = numbered(e.key, "window")) titles.emplace(*n, e.value);
+    if (const auto t = by_name.find("window titles"); t != by_name.end()) {
+        for (const CfgEntry& e : t->second->entries) {
+            if (const auto n = numbered(e.key, "window"))
+                titles.emplace(*n, e.value);
+            else if (const auto spelt = misnumbered(e.key, "window"))
+                reader.warn(e.line, e.key + "= is not read: the simulator asks for window titles by two-digit "
+                                             "numbers; write " + e.key.substr(0, 6) + spelt->substr(6) + "=");
+        }
+    }
 
     std::map<int, const CfgSection*> windows;
-    for (const auto& [name, s] : by_name)
-        if (const auto n = numbered(name, "window")) windows.emplace(*n, s);
+    for (const auto& [name, s] : by_name) {
+        if (const auto n = numbered(name, "window"))
+            windows.emplace(*n, s);
+        else if (const auto spelt = misnumbered(name, "window"))
+            reader.warn(s->line, "[" + s->name + "] is not read: the simulator asks for windows by two-digit numbers; "
+                                                 "write [" + s->name.substr(0, 6) + spelt->substr(6) + "]");
+    }
     int expected = 0;
     for (const auto& [n, s] : windows) {
         if (n != expected) {
@@ -476,10 +510,10 @@ PanelCfg read_panel_cfg(const fs::path& file_or_folder, const ModuleGauges& modu
     fs::path file = file_or_folder;
     if (fs::is_directory(file_or_folder, ec)) {
         file = panel_cfg_in(file_or_folder);
-        if (!fs::is_regular_file(file, ec))
+        if (!fs::exists(file, ec))
             throw Failure(file_or_folder.string() + ": no panel.cfg in this folder; give an aircraft's panel folder "
                                                     "or its panel.cfg");
-    } else if (!fs::is_regular_file(file, ec)) {
+    } else if (!fs::exists(file, ec)) {
         throw Failure(file_or_folder.string() + ": no such file; give an aircraft's panel folder or its panel.cfg");
     }
     return parse_panel_cfg(read_text(file), file, module);

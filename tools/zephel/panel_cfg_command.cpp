@@ -50,9 +50,10 @@ void draw_panel_cfg(Host& host, const std::string& module_name, const std::files
     print_report(report);
 }
 
-void write_sample_panel_folder(Host& host, const std::string& module_name, const std::filesystem::path& dir) {
+void write_sample_panel_folder(Host& host, const std::string& module_name, SampleFolder& folder,
+                               const std::filesystem::path& dir) {
     const SamplePanel panel = make_sample_panel(host, module_name);
-    write_sample_panel(panel, dir);
+    folder.write(panel);
     std::printf("wrote %s: panel.cfg (%zu gauges, size_mm=%d,%d) and %s (%d x %d)\n", dir.string().c_str(),
                 panel.layout.gauges.size(), panel.width_mm, panel.height_mm, panel.background_file.c_str(),
                 panel.background.width, panel.background.height);

@@ -8,6 +8,7 @@
 #include "host/host.h"
 #include "output_file.h"
 #include "panel_view.h"
+#include "sample_panel.h"
 
 namespace zephel::cli {
 
@@ -24,7 +25,9 @@ void add_panel_cfg_inputs(const std::filesystem::path& cfg, InputFiles& inputs);
 void draw_panel_cfg(Host& host, const std::string& module_name, const std::filesystem::path& cfg, ScreenSize screen,
                    OutputFile& output);
 
-// Writes the sample panel folder and says what it wrote.
-void write_sample_panel_folder(Host& host, const std::string& module_name, const std::filesystem::path& dir);
+// Makes the sample panel and writes it to `folder` (checked beforehand),
+// and says what it wrote.
+void write_sample_panel_folder(Host& host, const std::string& module_name, SampleFolder& folder,
+                               const std::filesystem::path& dir);
 
 }  // namespace zephel::cli

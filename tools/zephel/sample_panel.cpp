@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 #include "errors.h"
+#include "host/regular_file.h"
 #include "output_file.h"
 #include "sheet.h"
 
@@ -21,7 +24,7 @@ constexpr int kMargin = 5;                   // units around the gauge rows
 constexpr int kBitmapWidth = 1024;           // pixels: sharp on a 1024-wide screen
 constexpr int kGreyShades = 192;             // palette: panel greys, then label creams
 
-const char* const kBackgroundFile = "Rt_Zephel_panel.bmp";
+const char* const kBackgroundFile = kSampleBackgroundFile;
 
 // Panel colours: the cockpit's dark grey (RLM 66) and its cream lettering.
 // Pure black is the simulator's see-through colour, so the darkest shade
@@ -199,19 +202,51 @@ SamplePanel make_sample_panel(Host& host, const std::string& module_name) {
     return panel;
 }
 
-void write_sample_panel(const SamplePanel& panel, const std::filesystem::path& dir) {
+SampleFolder::SampleFolder(std::filesystem::path dir, const InputFiles& inputs)
+    : dir_(std::move(dir)) {
+    namespace fs = std::filesystem;
+    if (dir_.empty()) throw Failure("--out names no folder; give a folder for the sample panel, e.g. \"My Panel\"");
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) throw Failure(dir.string() + ": cannot make the folder (" + ec.message() + ")");
+    // The folders missing on the way to DIR, made here and so removable here.
+    for (fs::path p = dir_; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+        made_.insert(made_.begin(), p);
+        if (p == p.parent_path()) break;
+    }
+    if (made_.empty() && !fs::is_directory(dir_, ec)) {
+        struct stat st {};
+        const std::string kind = ::stat(dir_.c_str(), &st) == 0 ? file_kind(st.st_mode) : "not a folder";
+        throw Failure(dir_.string() + ": is " + kind + "; give a folder, existing or new, for the sample panel");
+    }
+    fs::create_directories(dir_, ec);
+    if (ec) {
+        const std::string why = ec.message();
+        throw Failure(dir_.string() + ": cannot make the folder (" + why + ")");
+    }
+    picture_ = std::make_unique<OutputFile>(dir_ / kSampleBackgroundFile, inputs);
+    cfg_ = std::make_unique<OutputFile>(dir_ / "panel.cfg", inputs);
+}
+
+SampleFolder::~SampleFolder() {
+    picture_.reset();  // their temporary files go first
+    cfg_.reset();
+    if (written_) return;
+    std::error_code ec;
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) std::filesystem::remove(*it, ec);  // only if empty
+}
+
+void SampleFolder::write(const SamplePanel& panel) {
     const std::vector<uint8_t> bmp = encode_bmp8(panel.background);
-    OutputFile picture(dir / panel.background_file);
-    OutputFile cfg(dir / "panel.cfg");
-    const bool written = std::fwrite(bmp.data(), 1, bmp.size(), picture.stream()) == bmp.size() &&
-                         std::fwrite(panel.cfg_text.data(), 1, panel.cfg_text.size(), cfg.stream()) ==
+    const bool written = std::fwrite(bmp.data(), 1, bmp.size(), picture_->stream()) == bmp.size() &&
+                         std::fwrite(panel.cfg_text.data(), 1, panel.cfg_text.size(), cfg_->stream()) ==
                              panel.cfg_text.size();
-    if (!written) throw Failure(dir.string() + ": writing the panel folder failed; nothing was written");
-    picture.commit();
-    cfg.commit();
+    if (!written) throw Failure(dir_.string() + ": writing the panel folder failed; nothing was written");
+    picture_->commit();
+    cfg_->commit();
+    written_ = true;
+}
+
+void write_sample_panel(const SamplePanel& panel, const std::filesystem::path& dir) {
+    SampleFolder(dir).write(panel);
 }
 
 }  // namespace zephel::cli

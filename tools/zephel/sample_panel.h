@@ -5,13 +5,19 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "layout.h"
+#include "output_file.h"
 #include "panel_bitmap.h"
 
 namespace zephel::cli {
+
+// The background bitmap's file name in the folder.
+inline constexpr const char* kSampleBackgroundFile = "Rt_Zephel_panel.bmp";
 
 struct SamplePanel {
     int width_mm = 0, height_mm = 0;  // size_mm: the window's units
@@ -23,8 +29,29 @@ struct SamplePanel {
 
 SamplePanel make_sample_panel(Host& host, const std::string& module_name);
 
-// Writes DIR/panel.cfg and the background bitmap, each whole or not at all;
-// makes DIR when it does not exist.
+// Where a sample panel folder goes, checked before the panel is made: DIR
+// is an existing folder or made here (with any missing parents), its two
+// files are outputs as careful as every other (none of them one of the
+// run's `inputs`). A folder made here is removed again unless the files
+// were written.
+class SampleFolder {
+public:
+    explicit SampleFolder(std::filesystem::path dir, const InputFiles& inputs = {});
+    ~SampleFolder();
+    SampleFolder(const SampleFolder&) = delete;
+    SampleFolder& operator=(const SampleFolder&) = delete;
+
+    // Writes panel.cfg and the background, both or neither.
+    void write(const SamplePanel& panel);
+
+private:
+    std::filesystem::path dir_;
+    std::vector<std::filesystem::path> made_;  // folders this run made, outermost first
+    std::unique_ptr<OutputFile> picture_, cfg_;
+    bool written_ = false;
+};
+
+// SampleFolder(dir, ...).write(panel).
 void write_sample_panel(const SamplePanel& panel, const std::filesystem::path& dir);
 
 }  // namespace zephel::cli

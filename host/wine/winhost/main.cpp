@@ -204,7 +204,7 @@ bool handle(Request request, Reader& r) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     // No dialog boxes: a refusal comes back as an error code.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
     _setmode(_fileno(stdin), _O_BINARY);
@@ -212,7 +212,6 @@ int main(int argc, char** argv) {
     g_in = GetStdHandle(STD_INPUT_HANDLE);
     g_out = GetStdHandle(STD_OUTPUT_HANDLE);
     guard_init();
-    if (argc > 1) load(argv[1]);
     for (;;) {
         uint32_t length = 0;
         if (!read_exact(&length, 4) || length == 0 || length > (64u << 20)) return 0;
