@@ -57,6 +57,7 @@ struct Element {
     uint32_t draw_flags = 0;
     Address failure_list = 0;  // 0 = none; several elements may share one
     std::vector<FailureEntry> failures;
+    Address children = 0;  // the children's element list, 0 = none
 
     // Needle: source; slider, moving image, sprite: x, y (and rotation);
     // icon: source. Unused bindings stay unbound.
@@ -66,6 +67,7 @@ struct Element {
     Address callback = 0, callback_x = 0, callback_y = 0, callback_rotation = 0;
 
     // Needle.
+    Address table_address = 0;
     std::vector<NonlinearityEntry> table;
     int32_t turn_limit = 0;  // degrees per tick at most; 0 = no limit
     // Slider and sprite scales (sprite rotation scale too).
@@ -88,10 +90,13 @@ struct Gauge {
     Address header = 0;
     int index = 0;  // position in Linkage's gauge table
     uint32_t version = 0;
+    Address name_address = 0;
     std::string name;
     uint32_t default_size_mm = 0;
     uint32_t help_id = 0;              // of the mouse table's parent row
+    Address element_list = 0;          // 0 = none
     std::vector<Element> elements;     // drawing order: root first, each child after its parent
+    Address mouse_table = 0;           // 0 = none
     std::vector<MouseRow> mouse_rows;  // every row up to and including the end row
     Address routines[7] = {};          // query, install, initialize, update, generate, draw, kill
 
@@ -113,8 +118,29 @@ struct Module {
     const Gauge& gauge(std::string_view name) const;
 };
 
+// Told of each record the reader is about to read, before it reads a byte of
+// it, so that a check can refuse a record that lies where no record may
+// (host/emu/record_check.h). It stops the read by throwing HostError.
+class RecordWatcher {
+public:
+    enum class Record {
+        linkage,       // Linkage up to its gauge table
+        gauge_slot,    // one pointer of Linkage's gauge table
+        gauge_header,
+        gauge_name,    // the name's first byte
+        element_slot,  // one pointer of an element list
+        element,       // an element header, then again the whole record of its kind
+        failure,
+        nonlinearity_table,
+        mouse_row,
+    };
+    virtual ~RecordWatcher() = default;
+    // `what` names the record for messages: "gauge \"Compass\", element 2 (needle)".
+    virtual void record(Record type, Address address, uint64_t size, const std::string& what) = 0;
+};
+
 // Walks Linkage through the backend. Throws HostError on data that no sane
 // module holds (unknown element kind, endless lists, absurd counts).
-Module read_module(const Backend& backend);
+Module read_module(const Backend& backend, RecordWatcher* watcher = nullptr);
 
 }  // namespace zephel

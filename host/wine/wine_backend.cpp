@@ -52,8 +52,8 @@ const char* exception_name(uint32_t code) {
 
 }  // namespace
 
-// The image as the record check reads it.
-struct WineBackend::View final : emu::ModuleMemory {
+// Where Windows mapped the module, as the record check sees it.
+struct WineBackend::View final : emu::ModuleImage {
     const WineBackend& b;
     explicit View(const WineBackend& backend) : b(backend) {}
     uint32_t base() const override { return b.base_; }
@@ -63,13 +63,6 @@ struct WineBackend::View final : emu::ModuleMemory {
             if (rva >= s.rva && rva - s.rva < s.virtual_size) return &s;
         return nullptr;
     }
-    uint32_t export_address(const std::string& name) const override {
-        if (name == "Linkage") return static_cast<uint32_t>(b.linkage_);
-        if (name == "ImportTable") return static_cast<uint32_t>(b.import_table_);
-        throw WineFault(b.path_ + ": no export " + name);
-    }
-    uint32_t read_u32(uint32_t address) const override { return b.read_u32(address); }
-    std::string read_cstr(uint32_t address) const override { return b.read_cstring(address, 4096); }
     std::string describe(uint32_t address) const override { return b.describe(address); }
 };
 
@@ -112,7 +105,7 @@ WineBackend::WineBackend(const std::string& gau_path, Options options)
 
     if (read_u32(import_table_) != 0x0000000Fu)
         throw WineFault(gau_path + ": ImportTable does not start with the panel services identifier 0x0000000F");
-    const auto faults = options_.check_records ? emu::check_records(View(*this)) : std::vector<std::string>{};
+    const auto faults = options_.check_records ? emu::check_records(*this, View(*this)) : std::vector<std::string>{};
     if (!faults.empty()) {
         std::string message = gau_path + ": the records do not have the simulator's layout:";
         for (const std::string& f : faults) message += "\n  " + f;
@@ -187,23 +180,6 @@ void WineBackend::write(uint32_t address, const void* data, size_t size) {
     ask(static_cast<uint8_t>(wire::Request::Write), w.bytes, wine::kRequestTimeoutMs, "the host write");
     if (in_image(address, size)) std::memcpy(image_.data() + (address - base_), data, size);
 }
-
-uint32_t WineBackend::read_u32(Address address) const {
-    uint32_t v;
-    read(address, &v, 4);
-    return v;
-}
-float WineBackend::read_f32(Address address) const {
-    float v;
-    read(address, &v, 4);
-    return v;
-}
-double WineBackend::read_f64(Address address) const {
-    double v;
-    read(address, &v, 8);
-    return v;
-}
-Address WineBackend::read_pointer(Address address) const { return read_u32(address); }
 
 std::string WineBackend::read_cstring(Address address, size_t max_length) const {
     if (address == 0) throw HostError(path_ + ": null string pointer in the module's records");
