@@ -115,7 +115,7 @@ private:
         return who(g) + ", element " + std::to_string(index) + " (" + kind_name(g.elements[index].kind) + ")";
     }
 
-    Binding binding(Address a) { return Binding{a, b_.read_u32(a + l_.binding.token)}; }
+    Binding binding(Address a) { return Binding{a, a + l_.binding.value, b_.read_u32(a + l_.binding.token)}; }
 
     Element element(const Gauge& g, Address a) {
         Element e;

@@ -16,10 +16,12 @@ namespace zephel {
 // Element kinds, flags and row types: frame/simulator.h.
 const char* kind_name(ElementKind kind);
 
-// A token binding embedded in an element: where it lies (its current value
-// is written there) and the token it names (0 = none).
+// A token binding embedded in an element: where it lies, where the host
+// writes its current value, and the token it names (0 = none). Addresses are
+// 0 for a binding the element's kind does not have.
 struct Binding {
     Address address = 0;
+    Address value = 0;
     uint32_t token = 0;
     bool bound() const { return token != 0; }
 };

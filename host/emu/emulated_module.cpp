@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "frame/simulator.h"
+#include "host/backend.h"
 #include "host/emu/instruction_check.h"
 #include "host/emu/x87.h"
 
@@ -18,6 +19,12 @@ namespace emu {
 namespace {
 
 constexpr uint32_t PAGE = 0x1000;
+
+// ImportTable's fields, where the simulator finds them.
+const zephel::RecordLayout::ImportTable& import_table_fields() {
+    static const zephel::RecordLayout::ImportTable fields = zephel::RecordLayout::win32().import_table;
+    return fields;
+}
 
 std::string hex(uint64_t v) {
     std::ostringstream s;
@@ -316,9 +323,8 @@ EmulatedModule::EmulatedModule(PeImage image, Options options)
         // Windows loads the library.
         if (image_.entry_rva() != 0 && call_library_entry(1) == 0)
             fault("the library entry refused process attach (it returned 0)");
-        const uint32_t import_table = export_address("ImportTable");
         uint32_t identifier = 0;
-        read(import_table, &identifier, sizeof identifier);
+        read(export_address("ImportTable") + import_table_fields().panel_services_id, &identifier, sizeof identifier);
         if (identifier != 0x0000000Fu)
             fault("ImportTable does not start with the panel services identifier 0x0000000F");
     } catch (...) {
@@ -350,8 +356,12 @@ void EmulatedModule::set_up_machine() {
              "watch processor exceptions");
 }
 
-void EmulatedModule::install_services_table() { write_u32(export_address("ImportTable") + 4, SERVICES_TABLE); }
-void EmulatedModule::remove_services_table() { write_u32(export_address("ImportTable") + 4, 0); }
+void EmulatedModule::install_services_table() {
+    write_u32(export_address("ImportTable") + import_table_fields().panel_services_pointer, SERVICES_TABLE);
+}
+void EmulatedModule::remove_services_table() {
+    write_u32(export_address("ImportTable") + import_table_fields().panel_services_pointer, 0);
+}
 
 EmulatedModule::~EmulatedModule() {
     if (uc_) (void)uc_close(uc_);  // nothing to report while the module goes away

@@ -25,11 +25,11 @@ std::string hex(uint64_t v) {
     return t;
 }
 
-// Whether bytes [address, address + size) all lie in the image.
-bool in_image(const ModuleImage& image, Address address, uint64_t size) {
+// Whether bytes [address, address + size) of a 32-bit image all lie in it.
+bool in_image32(const EmulatedModule& m, Address address, uint64_t size) {
     const Address last = address + (size ? size - 1 : 0);
-    return last <= 0xFFFFFFFFull && last >= address && image.in_image(static_cast<uint32_t>(address)) &&
-           image.in_image(static_cast<uint32_t>(last));
+    return last <= 0xFFFFFFFFull && last >= address && m.in_image(static_cast<uint32_t>(address)) &&
+           m.in_image(static_cast<uint32_t>(last));
 }
 
 // Stops the reader at the first record that does not lie wholly in the
@@ -40,16 +40,14 @@ public:
 
     void record(Record type, Address address, uint64_t size, const std::string& what) override {
         if (type == Record::gauge_name) {
-            if (!in_image(image_, address, 1)) throw HostError(what + " pointer " + hex(address) + " lies outside the image");
+            if (!image_.in_image(address, 1)) throw HostError(what + " pointer " + hex(address) + " lies outside the image");
             return;
         }
-        if (!in_image(image_, address, size))
+        if (!image_.in_image(address, size))
             throw HostError(what + " at " + hex(address) + " lies outside the module's image");
-        const uint32_t rva = static_cast<uint32_t>(address) - image_.base();
-        const PeSection* s = image_.section_at(rva);
-        if (!s || !s->writable() || uint64_t{rva} + size > uint64_t{s->rva} + s->virtual_size)
-            throw HostError(what + " at " + image_.describe(static_cast<uint32_t>(address)) +
-                            " is not in the module's writable data");
+        const PeSection* s = image_.section_at(address);
+        if (!s || !s->writable() || s != image_.section_at(address + size - 1))
+            throw HostError(what + " at " + image_.describe(address) + " is not in the module's writable data");
     }
 
 private:
@@ -84,7 +82,7 @@ private:
 
     void fault(const std::string& text) { faults.push_back(text); }
 
-    std::string describe(Address address) const { return image_.describe(static_cast<uint32_t>(address)); }
+    std::string describe(Address address) const { return image_.describe(address); }
 
     // "gauge \"Compass\"", or "gauge 2" for a gauge without a printable name.
     static std::string label(const zephel::Gauge& g) {
@@ -99,9 +97,7 @@ private:
             if (!may_be_null) fault(owner + ": " + field + " is null");
             return;
         }
-        const PeSection* s = in_image(image_, target, 1)
-                                 ? image_.section_at(static_cast<uint32_t>(target) - image_.base())
-                                 : nullptr;
+        const PeSection* s = image_.in_image(target, 1) ? image_.section_at(target) : nullptr;
         if (!s || !s->executable())
             fault(owner + ": " + field + " (offset " + std::to_string(offset) + ") points at " + describe(target) +
                   ", which is not code of the module");
@@ -196,10 +192,11 @@ std::vector<std::string> check_records(const zephel::EmulatedBackend& backend) {
     struct View final : ModuleImage {
         const EmulatedModule& m;
         explicit View(const EmulatedModule& module) : m(module) {}
-        uint32_t base() const override { return m.base(); }
-        bool in_image(uint32_t address) const override { return m.in_image(address); }
-        const PeSection* section_at(uint32_t rva) const override { return m.image().section_at(rva); }
-        std::string describe(uint32_t address) const override { return m.describe(address); }
+        bool in_image(Address address, uint64_t size) const override { return in_image32(m, address, size); }
+        const PeSection* section_at(Address address) const override {
+            return m.image().section_at(static_cast<uint32_t>(address) - m.base());
+        }
+        std::string describe(Address address) const override { return m.describe(static_cast<uint32_t>(address)); }
     };
     return check_records(backend, View(backend.module()));
 }

@@ -27,11 +27,12 @@ namespace emu {
 class ModuleImage {
 public:
     virtual ~ModuleImage() = default;
-    virtual uint32_t base() const = 0;
-    virtual bool in_image(uint32_t address) const = 0;
-    virtual const PeSection* section_at(uint32_t rva) const = 0;
+    // Whether bytes [address, address + size) all lie in the image.
+    virtual bool in_image(zephel::Address address, uint64_t size) const = 0;
+    // The section holding `address`, or nullptr.
+    virtual const PeSection* section_at(zephel::Address address) const = 0;
     // "0x10001234 (.text+0x234)" for an address in the image.
-    virtual std::string describe(uint32_t address) const = 0;
+    virtual std::string describe(zephel::Address address) const = 0;
 };
 
 // One line per fault found, naming the gauge, the record, its address and

@@ -56,14 +56,16 @@ const char* exception_name(uint32_t code) {
 struct WineBackend::View final : emu::ModuleImage {
     const WineBackend& b;
     explicit View(const WineBackend& backend) : b(backend) {}
-    uint32_t base() const override { return b.base_; }
-    bool in_image(uint32_t address) const override { return b.in_image(address, 1); }
-    const emu::PeSection* section_at(uint32_t rva) const override {
+    bool in_image(Address address, uint64_t size) const override {
+        return address <= 0xFFFFFFFFull && size <= 0xFFFFFFFFull && b.in_image(static_cast<uint32_t>(address), size);
+    }
+    const emu::PeSection* section_at(Address address) const override {
+        const uint32_t rva = static_cast<uint32_t>(address) - b.base_;
         for (const emu::PeSection& s : b.sections_)
             if (rva >= s.rva && rva - s.rva < s.virtual_size) return &s;
         return nullptr;
     }
-    std::string describe(uint32_t address) const override { return b.describe(address); }
+    std::string describe(Address address) const override { return b.describe(static_cast<uint32_t>(address)); }
 };
 
 WineBackend::WineBackend(const std::string& gau_path) : WineBackend(gau_path, Options{}) {}
@@ -103,7 +105,7 @@ WineBackend::WineBackend(const std::string& gau_path, Options options)
     image_ = ask(static_cast<uint8_t>(wire::Request::Read), read.bytes, wine::kRequestTimeoutMs, "reading the image");
     if (image_.size() != size_) throw WineFault(gau_path + ": the image read back is not SizeOfImage long");
 
-    if (read_u32(import_table_) != 0x0000000Fu)
+    if (read_u32(import_table_ + layout_.import_table.panel_services_id) != 0x0000000Fu)
         throw WineFault(gau_path + ": ImportTable does not start with the panel services identifier 0x0000000F");
     const auto faults = options_.check_records ? emu::check_records(*this, View(*this)) : std::vector<std::string>{};
     if (!faults.empty()) {
@@ -149,7 +151,7 @@ std::string WineBackend::describe(uint32_t address) const {
     std::string out = hex(address);
     if (in_image(address, 1)) {
         const uint32_t rva = address - base_;
-        const emu::PeSection* s = View(*this).section_at(rva);
+        const emu::PeSection* s = View(*this).section_at(address);
         out += s ? " (" + s->short_name() + "+" + hex(rva - s->rva) + ")" : " (module headers)";
     }
     return out;
@@ -331,14 +333,14 @@ int32_t WineBackend::call_library_entry(uint32_t reason) {
 
 void WineBackend::install_services(PanelServices& services) {
     services_ = &services;
-    write(static_cast<uint32_t>(import_table_) + 4, &services_table_, 4);
+    write(static_cast<uint32_t>(import_table_ + layout_.import_table.panel_services_pointer), &services_table_, 4);
 }
 
 void WineBackend::uninstall_services(PanelServices& services) {
     if (services_ != &services) return;
     services_ = nullptr;
     const uint32_t null = 0;
-    write(static_cast<uint32_t>(import_table_) + 4, &null, 4);
+    write(static_cast<uint32_t>(import_table_ + layout_.import_table.panel_services_pointer), &null, 4);
 }
 
 std::optional<std::vector<uint8_t>> WineBackend::bitmap(uint32_t id) const {

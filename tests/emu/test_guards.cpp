@@ -7,6 +7,7 @@
 #include "host/emu/emulated_backend.h"
 #include "host/emu/record_check.h"
 #include "host/host.h"
+#include "host/native_backend.h"
 #include "walk.h"
 
 namespace {
@@ -91,7 +92,7 @@ TEST(Guard, AfterAGuardFiresTheNextCallRunsCleanly) {
     EXPECT_EQ(packed, sites.end());
     const zephel::Element& icon = e.model.gauge("Packed_Eight").elements.at(1);
     const uint32_t late_callback = e.backend.read_u32(icon.address + e.backend.layout().icon.callback + 4);
-    m.write_f64(e.value_of(icon.source), 42.0);
+    m.write_f64(address32(icon.source.value), 42.0);
     EXPECT_EQ(m.call_value_callback(late_callback, address32(icon.address), "packed icon callback"), 42.0);
 }
 
@@ -131,6 +132,36 @@ TEST(RecordCheck, ShippedModulePasses) {
     const Emulated e(ZEPHEL_GAU_PATH);
     const auto faults = emu::check_records(e.backend);
     EXPECT_TRUE(faults.empty()) << faults.front();
+}
+
+// The same rules under this machine's layout, on the natively linked
+// module's records: they hold, and a host field the host has written is found.
+TEST(RecordCheck, LinkedModuleUnderThisMachinesLayout) {
+    // The process's memory, as one section of data and code.
+    struct ProcessMemory final : emu::ModuleImage {
+        emu::PeSection all{.name = "process", .characteristics = 0xA0000000u};
+        bool in_image(zephel::Address, uint64_t) const override { return true; }
+        const emu::PeSection* section_at(zephel::Address) const override { return &all; }
+        std::string describe(zephel::Address address) const override { return std::to_string(address); }
+    };
+    zephel::NativeBackend b;
+    const ProcessMemory memory;
+    const zephel::Module model = zephel::read_module(b);
+    // Other tests in this process may have left values in the bindings.
+    for (const zephel::Gauge& g : model.gauges)
+        for (const zephel::Element& e : g.elements)
+            for (const zephel::Binding* binding : {&e.source, &e.source_x, &e.source_y, &e.source_rotation})
+                if (binding->value) b.write_f64(binding->value, 0.0);
+    const auto clean = emu::check_records(b, memory);
+    EXPECT_TRUE(clean.empty()) << clean.front();
+
+    const zephel::Element& needle = model.gauge("Airspeed_Indicator").elements.at(1);
+    b.write_f64(needle.source.value, 1.0);
+    const auto faults = emu::check_records(b, memory);
+    b.write_f64(needle.source.value, 0.0);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_NE(faults[0].find("gauge \"Airspeed_Indicator\", element 1 (needle) at"), std::string::npos) << faults[0];
+    EXPECT_NE(faults[0].find("must be zero as stored"), std::string::npos) << faults[0];
 }
 
 // One field of the shipped module's records damaged in memory: the check
@@ -201,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "offset 36 holds 0x7"}},
         Damage{"HostValueSet",
                [](Emulated& e, const zephel::RecordLayout&) {
-                   e.m.write_f64(e.value_of(airspeed_needle(e).source), 1.0);
+                   e.m.write_f64(address32(airspeed_needle(e).source.value), 1.0);
                },
                {"element 1 (needle)", "bytes 64..87 must be zero as stored", "offset 76 holds 0x3ff00000"}},
         Damage{"MouseFunctionInData",

@@ -46,7 +46,6 @@ struct Fixture {
     zephel::Module model = zephel::read_module(b);
     // The root's only child: each fixture gauge's icon.
     const zephel::Element& icon(const std::string& gauge) const { return model.gauge(gauge).elements.at(1); }
-    Address value_of(const zephel::Element& e) const { return e.source.address + b.layout().binding.value; }
     // The child row's.
     Address mouse_function(const std::string& gauge) const { return model.gauge(gauge).mouse_rows.at(1).function; }
 };
@@ -70,14 +69,14 @@ TEST_P(WineGuard, FiresWithAClearMessageAndTheNextCallRunsCleanly) {
         message = fault_of([&] { b.call_mouse_function(f.mouse_function(c.gauge), 1, 2, 0x20000000u); });
     } else {
         const zephel::Element& icon = f.icon(c.gauge);
-        b.write_f64(f.value_of(icon), 42.0);
+        b.write_f64(icon.source.value, 42.0);
         message = fault_of([&] { b.call_value_callback(icon.callback, icon.address); });
     }
     expect_in_order(message, c.says);
     // Backed out of cleanly: Packed_Eight's callback (stored four bytes late)
     // still answers on the same Wine process.
     const zephel::Element& packed = f.icon("Packed_Eight");
-    b.write_f64(f.value_of(packed), 7.5);
+    b.write_f64(packed.source.value, 7.5);
     const Address late_callback = b.read_pointer(packed.address + b.layout().icon.callback + 4);
     EXPECT_EQ(b.call_value_callback(late_callback, packed.address), 7.5);
 }
@@ -105,7 +104,7 @@ TEST(WineGuardTimeout, RunawayIsStopped) {
     WineBackend b(WRONG_MODULE_PATH, {.check_records = false, .call_timeout_ms = 1000});
     Fixture f{b};
     const zephel::Element& icon = f.icon("Runaway");
-    b.write_f64(f.value_of(icon), 42.0);
+    b.write_f64(icon.source.value, 42.0);
     expect_in_order(fault_of([&] { b.call_value_callback(icon.callback, icon.address); }),
                     {"value callback", "did not return within 1 s; the Win32 host program under Wine was stopped"});
     expect_in_order(fault_of([&] { b.call_routine(f.model.gauge("Runaway").routines[0]); }),
@@ -153,7 +152,7 @@ TEST(WineGuardLoad, HostAccessStaysWithinWhatWindowsAllows) {
     expect_in_order(fault_of([&] { b.write_f64(model.module_init, 1.0); }),  // in .text
                     {"8 bytes at 0x1000", "are not writable memory"});
     // A binding is the simulator's to write, and reads back as written.
-    const Address value = model.gauges.at(0).elements.at(1).source.address + b.layout().binding.value;  // the slat icon
+    const Address value = model.gauges.at(0).elements.at(1).source.value;  // the slat icon
     b.write_f64(value, -0.0);
     EXPECT_EQ(std::bit_cast<uint64_t>(b.read_f64(value)), 0x8000000000000000ull);
 }

@@ -25,11 +25,6 @@ struct Emulated {
           model(zephel::read_module(backend)) {}
     explicit Emulated(const char* path, emu::EmulatedModule::Options machine = {})
         : Emulated(emu::PeImage::load(path), machine) {}
-
-    // Where a binding's current value lies.
-    uint32_t value_of(const zephel::Binding& b) const {
-        return static_cast<uint32_t>(b.address + backend.layout().binding.value);
-    }
 };
 
 inline uint32_t address32(zephel::Address a) { return static_cast<uint32_t>(a); }
@@ -48,7 +43,7 @@ inline std::vector<CallbackSite> callback_sites(const Emulated& e) {
     for (const zephel::Gauge& g : e.model.gauges) {
         for (const zephel::Element& el : g.elements) {
             auto add = [&](zephel::Address callback, const zephel::Binding& binding, const char* axis) {
-                if (callback) out.push_back({g.name, address32(el.address), address32(callback), e.value_of(binding), axis});
+                if (callback) out.push_back({g.name, address32(el.address), address32(callback), address32(binding.value), axis});
             };
             add(el.callback, el.source, "icon");
             add(el.callback_x, el.source_x, "x");
