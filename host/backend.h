@@ -2,9 +2,10 @@
 //
 // Everything above this interface (model, tick, drawing, mouse) sees the
 // module only as memory at 64-bit addresses, laid out as `RecordLayout`
-// says, and a handful of calls into it. Two implementations exist: the
+// says, and a handful of calls into it. Three implementations exist: the
 // module linked natively into the process (`NativeBackend`, addresses are
-// real pointers) and the shipped .gau run in an x86 emulator (host/emu/).
+// real pointers), the shipped .gau run in an x86 emulator (host/emu/), and
+// the shipped .gau loaded by Windows' own loader under Wine (host/wine/).
 #pragma once
 
 #include <cstdint>

@@ -92,7 +92,6 @@ struct Gauge {
     Address header = 0;
     int index = 0;  // position in Linkage's gauge table
     uint32_t version = 0;
-    Address name_address = 0;
     std::string name;
     uint32_t default_size_mm = 0;
     uint32_t help_id = 0;              // of the mouse table's parent row
