@@ -7,14 +7,10 @@
 
 namespace zephel {
 
-namespace {
-
 // Bytes [from, to) of a record, from the field that starts them to the one
-// that ends them.
+// that ends them, or to the record's end.
 #define SPAN(type, from, to) RecordLayout::Span{offsetof(type, from), offsetof(type, to)}
 #define SPAN_TO_END(type, from) RecordLayout::Span{offsetof(type, from), sizeof(type)}
-
-}  // namespace
 
 uint32_t RecordLayout::kind_size(uint32_t kind) const {
     switch (kind) {
@@ -117,6 +113,9 @@ RecordLayout RecordLayout::native() {
                       offsetof(IMPORT_TABLE, panel_services.pointer)};
     return l;
 }
+
+#undef SPAN
+#undef SPAN_TO_END
 
 RecordLayout RecordLayout::win32() {
     RecordLayout l;
