@@ -1,0 +1,75 @@
+// An aircraft's panel.cfg as `zephel serve --panel` shows it: the screen laid
+// out as `zephel panel --cfg` lays it out, in layers the page stacks (the
+// outside view, then each window's unchanging part with the module's
+// gauges over it, window by window in drawing order), presses at screen
+// pixels resolved to the topmost gauge, and windows shown or hidden from
+// the page as the simulator's window keys do.
+//
+//   PanelScreen screen({path, {1024, 768}, "Rt_Zephel"}, host);
+//   screen.layout_json();               // for the page
+//   screen.window_png(0);               // Window00 without the module's gauges
+//   const PanelHit hit = screen.press_target(512, 700);   // or BadRequest
+//   screen.lay_out(new_host);           // after a reload: same windows
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/host.h"
+#include "panel_facts.h"
+#include "tools/zephel/panel_view.h"
+
+namespace zephel::cli {
+
+struct PanelSource {
+    std::filesystem::path path;  // a panel.cfg or its folder
+    ScreenSize screen;
+    std::string module_name;     // the name panel.cfg lines give this module
+};
+
+class PanelScreen {
+public:
+    // Reads the panel.cfg. Throws Failure when there is none, or when it
+    // has no [Window00] (the simulator would show no panel).
+    PanelScreen(PanelSource source, Host& host);
+
+    // Places the windows again for another host (a reloaded module), keeping
+    // which windows the page shows.
+    void lay_out(Host& host);
+
+    const PanelCfg& cfg() const { return cfg_; }
+    const PanelView& view() const { return view_; }
+    ScreenFacts facts() const;
+    // The screen, its windows and where each gauge sits, in screen pixels.
+    nlohmann::json layout_json() const;
+    // Per gauge of the module (Linkage order): placed in some window.
+    std::vector<bool> placed(const Host& host) const;
+
+    void set_visible(int window, bool visible);
+
+    // The page's layers, as PNG.
+    std::string outside_png();
+    std::string window_png(int window, Host& host);
+    // The whole screen as `zephel panel --cfg` draws it.
+    std::string snapshot_png(Host& host) const;
+
+    // The module's gauge a press at screen pixel (x, y) reaches, at its own
+    // pixel; a BadRequest saying what takes the press instead.
+    PanelHit press_target(int x, int y) const;
+
+private:
+    PlacedWindow& window(int number);
+
+    PanelSource source_;
+    PanelCfg cfg_;
+    PanelView view_;
+    std::map<int, bool> shown_;              // window number -> shown, as the page set it
+    std::string outside_png_;
+    std::map<int, std::string> window_pngs_;  // drawn once per layout
+};
+
+}  // namespace zephel::cli
