@@ -6,7 +6,7 @@
 // goes) in the environment.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -27,8 +27,8 @@ after(async () => {
   rmSync(dir, { recursive: true, force: true });
 });
 
-async function withPanel(body) {
-  const server = await startServer({ after: ['--panel', PANEL] });
+async function withPanel(body, panel = PANEL) {
+  const server = await startServer({ after: ['--panel', panel] });
   const page = await browser.context.newPage();
   try {
     await page.goto(server.url);
@@ -134,4 +134,28 @@ test('the upper window takes a press over the gauge it covers; a hidden window s
     assert.equal(off.status, 400);
     assert.match(off.body.error, /outside the screen/);
   });
+});
+
+test('an edited panel.cfg is shown at once; one that gives no panel leaves the last with the reason', async () => {
+  const folder = join(dir, 'edited');
+  cpSync(PANEL, folder, { recursive: true });
+  const cfg = join(folder, 'panel.cfg');
+  const rewrite = (text, seconds) => {
+    writeFileSync(cfg, text);
+    const later = new Date(Date.now() + seconds * 1000);
+    utimesSync(cfg, later, later);
+  };
+  await withPanel(async (server, page) => {
+    const compassLeft = () => page.$eval('#screen .window[data-window="1"]', (w) => parseFloat(w.style.left));
+    const before = await compassLeft();
+    rewrite(readFileSync(cfg, 'utf8').replace('window_pos=0.72,0.3', 'window_pos=0.02,0.3'), 5);
+    await until('the panel read again', async () => /read again 1 time/.test(await page.textContent('#panel-file')));
+    await until('the compass window moved left', async () => (await compassLeft()) < before / 4);
+    await until('the compass drawn in it', async () =>
+      (await page.$eval('#screen .window[data-window="1"] img[data-gauge="Compass"]', (i) => i.src)).startsWith('data:'));
+
+    rewrite('[Window Titles]\nWindow00=Main\n', 10);
+    await until('the reason shown', async () => /no \[Window00\] section/.test(await page.textContent('#panel-error')));
+    assert.ok((await compassLeft()) < before / 4, 'the last panel stays');
+  }, folder);
 });

@@ -505,3 +505,38 @@ TEST(ServeScreen, APanelThatCannotBeShownStopsTheStartWithAMessage) {
         }
     }
 }
+
+// The panel.cfg edited while serving: read again once it keeps still, with
+// presses landing on the new layout; an edit that gives no panel leaves
+// the last one up and says why.
+TEST(ServeScreen, AnEditedPanelCfgIsReadAgainAndABrokenOneKeepsTheLastPanel) {
+    PanelFolder folder(kPanelCfg);
+    Session s(panel_options(folder.dir));
+    s.apply(post(s, "/api/token", R"({"token": "airspeed", "value": 150})"));
+    const auto rewrite = [&](const std::string& text, int seconds) {
+        std::ofstream(folder.dir / "panel.cfg", std::ios::binary | std::ios::trunc) << text;
+        fs::last_write_time(folder.dir / "panel.cfg", fs::file_time_type::clock::now() + std::chrono::seconds(seconds));
+    };
+    // The airspeed indicator moves right by 100 units; Window02 goes.
+    std::string moved = kPanelCfg;
+    moved.replace(moved.find("Airspeed_Indicator, 0, 0"), 24, "Airspeed_Indicator, 100, 0");
+    moved.erase(moved.find("[Window02]"));
+    rewrite(moved, 5);
+    s.check_panel();  // sees the change
+    EXPECT_EQ(s.status()["panel"]["reloads"], 0);
+    s.check_panel();  // and that it has kept still: reads it
+    EXPECT_EQ(s.status()["panel"]["reloads"], 1);
+    EXPECT_EQ(s.facts().screen->windows, (std::vector<int>{0, 1}));
+    EXPECT_EQ(s.apply(post(s, "/api/screen/press", screen_press(300, 400)))["gauge"], "Airspeed_Indicator");
+    s.apply(post(s, "/api/release"));
+    EXPECT_EQ(s.host().token(61), 150.0) << "the tokens stay";
+    EXPECT_EQ(pictured(s.take_updates()).count("Airspeed_Indicator"), 1u) << "the page gets the pictures anew";
+
+    rewrite("[Window Titles]\nWindow00=Main\n", 10);
+    s.check_panel();
+    s.check_panel();
+    const std::string error = s.status()["panel"]["error"];
+    EXPECT_NE(error.find("no [Window00] section"), std::string::npos) << error;
+    EXPECT_EQ(s.status()["panel"]["reloads"], 1);
+    EXPECT_EQ(s.apply(post(s, "/api/screen/press", screen_press(300, 400)))["gauge"], "Airspeed_Indicator");
+}

@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <ctime>
+
 #include "requests.h"
 #include "tools/zephel/errors.h"
 
@@ -31,15 +33,89 @@ std::string window_name(const PlacedWindow& w) {
 
 json rect_json(const ScreenRect& r) { return {{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}}; }
 
+std::string clock_time() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+    return buf;
+}
+
 }  // namespace
 
 PanelScreen::PanelScreen(PanelSource source, Host& host) : source_(std::move(source)) {
-    cfg_ = read_panel_cfg(source_.path, module_gauges(host, source_.module_name));
-    if (cfg_.windows.empty())
-        throw Failure(cfg_.file.string() + ": no [Window00] section, so the simulator shows no panel; "
-                                           "start the windows at [Window00]");
+    take(read(host), host);
+    reloads_ = 0;
+}
+
+PanelCfg PanelScreen::read(Host& host) const {
+    PanelCfg cfg = read_panel_cfg(source_.path, module_gauges(host, source_.module_name));
+    if (cfg.windows.empty())
+        throw Failure(cfg.file.string() + ": no [Window00] section, so the simulator shows no panel; "
+                                          "start the windows at [Window00]");
+    return cfg;
+}
+
+void PanelScreen::take(PanelCfg cfg, Host& host) {
+    cfg_ = std::move(cfg);
+    shown_.clear();
     for (const CfgWindow& w : cfg_.windows) shown_[w.number] = w.visible;
     lay_out(host);
+    loaded_ = stamps();
+    changing_.reset();
+    loaded_at_ = clock_time();
+    ++reloads_;
+    error_.clear();
+}
+
+PanelScreen::Stamps PanelScreen::stamps() const {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    // The file named on the command line (which may alias another), the one
+    // read, and the bitmaps found for it.
+    files.push_back(std::filesystem::is_directory(source_.path, ec) ? source_.path / "panel.cfg" : source_.path);
+    files.push_back(cfg_.file);
+    for (const CfgWindow& w : cfg_.windows)
+        for (const CfgBackground* b : {&w.file, &w.file_1024})
+            if (!b->path.empty()) files.push_back(b->path);
+    Stamps out;
+    for (const auto& f : files) {
+        FileStamp s;
+        s.path = f;
+        s.time = std::filesystem::last_write_time(f, ec);
+        if (ec) s.time = {};
+        s.size = std::filesystem::file_size(f, ec);
+        if (ec) s.size = static_cast<uintmax_t>(-1);
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+bool PanelScreen::check_files(Host& host) {
+    const Stamps now = stamps();
+    if (now == loaded_) {
+        changing_.reset();
+        return false;
+    }
+    // A file still being written changes between two looks: wait until it keeps still.
+    if (!changing_ || !(*changing_ == now)) {
+        changing_ = now;
+        return false;
+    }
+    changing_.reset();
+    loaded_ = now;
+    try {
+        take(read(host), host);
+        return true;
+    } catch (const std::exception& e) {
+        error_ = "panel not read again at " + clock_time() + ": " + e.what() + " (the last panel that was read stays)";
+        return false;
+    }
+}
+
+json PanelScreen::status() const {
+    return {{"file", cfg_.file.string()}, {"loaded_at", loaded_at_}, {"reloads", reloads_}, {"error", error_}};
 }
 
 void PanelScreen::lay_out(Host& host) {

@@ -10,10 +10,13 @@
 //   screen.window_png(0);               // Window00 without the module's gauges
 //   const PanelHit hit = screen.press_target(512, 700);   // or BadRequest
 //   screen.lay_out(new_host);           // after a reload: same windows
+//   if (screen.check_files(host)) ...   // the panel.cfg edited: read again
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,14 @@ public:
     // which windows the page shows.
     void lay_out(Host& host);
 
+    // Reads the panel.cfg again when it, or a background bitmap it names,
+    // changed and has kept still since the last look; true when the screen
+    // changed. A file that no longer gives a panel leaves the last one up,
+    // with the reason in status().
+    bool check_files(Host& host);
+    // The file shown, when it was read, how often again, and why not the last time.
+    nlohmann::json status() const;
+
     const PanelCfg& cfg() const { return cfg_; }
     const PanelView& view() const { return view_; }
     ScreenFacts facts() const;
@@ -62,7 +73,20 @@ public:
     PanelHit press_target(int x, int y) const;
 
 private:
+    // What a look at the files sees: each one's time and size (or absence).
+    struct FileStamp {
+        std::filesystem::path path;
+        std::filesystem::file_time_type time{};
+        uintmax_t size = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    using Stamps = std::vector<FileStamp>;
+
     PlacedWindow& window(int number);
+    // Reads the panel.cfg; throws Failure when it gives no panel.
+    PanelCfg read(Host& host) const;
+    void take(PanelCfg cfg, Host& host);
+    Stamps stamps() const;
 
     PanelSource source_;
     PanelCfg cfg_;
@@ -70,6 +94,12 @@ private:
     std::map<int, bool> shown_;              // window number -> shown, as the page set it
     std::string outside_png_;
     std::map<int, std::string> window_pngs_;  // drawn once per layout
+
+    Stamps loaded_;
+    std::optional<Stamps> changing_;
+    std::string loaded_at_;
+    int reloads_ = 0;
+    std::string error_;
 };
 
 }  // namespace zephel::cli

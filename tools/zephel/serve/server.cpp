@@ -170,6 +170,7 @@ private:
                     if (!session_.paused()) session_.advance();
                     if (Clock::now() - last_module_check > std::chrono::milliseconds(400)) {
                         session_.check_module();
+                        session_.check_panel();
                         last_module_check = Clock::now();
                     }
                     updates = session_.take_updates();

@@ -498,6 +498,7 @@ json Session::status() const {
         s["recording"] = nullptr;
     s["has_recording"] = !last_recording_.empty();
     if (screen_) {
+        s["panel"] = screen_->status();
         json shown = json::object();
         for (const PlacedWindow& w : screen_->view().windows) shown[std::to_string(w.number)] = w.visible;
         s["windows"] = std::move(shown);
@@ -516,6 +517,13 @@ std::optional<Session::FileStamp> Session::stamp() const {
     s.size = std::filesystem::file_size(options_.backend.module_path, ec);
     if (ec) return std::nullopt;
     return s;
+}
+
+void Session::check_panel() {
+    if (!screen_ || !screen_->check_files(*host_)) return;
+    facts_.screen = screen_->facts();
+    placed_ = screen_->placed(*host_);
+    mark_all_dirty();
 }
 
 void Session::check_module() {

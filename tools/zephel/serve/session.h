@@ -104,6 +104,9 @@ public:
     // aircraft. A module that fails to load leaves the running one and
     // puts the loader's message in the status.
     void check_module();
+    // The same for the --panel file and its bitmaps: read again when they
+    // changed; a panel.cfg that gives no panel leaves the last one shown.
+    void check_panel();
 
 private:
     // Takes the backend (and a host already made on it, or makes one).

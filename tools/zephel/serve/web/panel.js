@@ -189,7 +189,7 @@ function buildScreen(panel) {
   area.style.height = screen.style.height;
   area.append(screen);
   const origin = { x: 0, y: 0 };
-  const version = `?v=${zephel.status?.module?.reloads ?? 0}`;
+  const version = `?v=${zephel.status?.module?.reloads ?? 0}.${zephel.status?.panel?.reloads ?? 0}`;
   const outside = Object.assign(document.createElement('img'), { src: `/api/screen/outside.png${version}`, alt: 'outside' });
   outside.className = 'layer';
   placeAt(outside, { x: 0, y: 0, width: s.width, height: s.height }, origin, scale);
@@ -393,6 +393,7 @@ function showLog(data) {
 // ---- status ---------------------------------------------------------------------
 
 let reloadsSeen = null;
+let panelReloadsSeen = null;
 
 function showStatus(s) {
   zephel.status = s;
@@ -403,8 +404,15 @@ function showStatus(s) {
   $('module').textContent = `module: ${m.path}, loaded ${m.loaded_at}` +
     (m.reloads ? `, reloaded ${m.reloads} time${m.reloads > 1 ? 's' : ''}` : '');
   $('module-error').textContent = m.error;
-  if (reloadsSeen !== null && m.reloads !== reloadsSeen) loadPanel();  // the new module may differ
+  const p = s.panel;
+  $('panel-file').textContent = p ? `panel: ${p.file}, read ${p.loaded_at}` +
+    (p.reloads ? `, read again ${p.reloads} time${p.reloads > 1 ? 's' : ''}` : '') : '';
+  $('panel-error').textContent = p ? p.error : '';
+  const panelChanged = p && panelReloadsSeen !== null && p.reloads !== panelReloadsSeen;
+  // The new module, or the edited panel.cfg, may lay out differently.
+  if ((reloadsSeen !== null && m.reloads !== reloadsSeen) || panelChanged) loadPanel();
   reloadsSeen = m.reloads;
+  panelReloadsSeen = p ? p.reloads : null;
   const sc = s.scenario;
   for (const id of ['scenario-play', 'scenario-pause', 'scenario-seek', 'scenario-close']) $(id).disabled = !sc;
   if (sc) {
