@@ -8,11 +8,12 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { cpSync, mkdtempSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchBrowser, post, samePixels, shownPicture, startServer, until, workbenchRender } from './harness.mjs';
 
-const PANEL = fileURLToPath(new URL('../cli/panels/two_windows', import.meta.url));
+// Named relative to where the tests run, as a designer would type it (the page shows it).
+const PANEL = relative(process.cwd(), fileURLToPath(new URL('../cli/panels/two_windows', import.meta.url)));
 
 let dir;
 let browser;
