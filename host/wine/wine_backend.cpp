@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "host/wine/host_process.h"
 #include "host/wine/protocol.h"
@@ -79,7 +80,12 @@ WineBackend::WineBackend(const std::string& gau_path, Options options)
     : path_(gau_path), options_(options), layout_(RecordLayout::win32()) {
     const wine::WineSetup& setup = wine::wine_setup();
     wine::HostProcess::Answer load;
-    process_ = wine::open_host_process(setup, wine::windows_path(gau_path), load);
+    // Windows cannot open a name such as "a:b.gau"; such a module is loaded
+    // from a copy, removed again once Windows has mapped it.
+    std::optional<wine::SpellableCopy> copy;
+    if (!wine::windows_can_spell(gau_path)) copy.emplace(gau_path);
+    process_ = wine::open_host_process(setup, wine::windows_path(copy ? copy->path() : gau_path), load);
+    copy.reset();
     wire::Reader r(load.payload.data(), load.payload.size());
     if (load.code != wire::Reply::Ok) {
         const std::string said = r.str();

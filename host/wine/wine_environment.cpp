@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string_view>
 
 #include "host/backend.h"
 
@@ -116,6 +117,54 @@ std::string windows_path(const std::string& linux_path) {
     for (char& c : out)
         if (c == '/') c = '\\';
     return out;
+}
+
+namespace {
+
+bool valid_utf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 4;
+        if (extra == 4 || i + extra >= text.size()) return false;
+        for (size_t k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool windows_can_spell(const std::string& linux_path) {
+    const std::string path = fs::absolute(linux_path).lexically_normal().string();
+    if (!valid_utf8(path)) return false;
+    for (const char c : path)
+        if (static_cast<unsigned char>(c) < 0x20 || std::string_view("\\:*?\"<>|").find(c) != std::string_view::npos)
+            return false;
+    for (const fs::path& part : fs::path(path)) {
+        const std::string name = part.string();
+        if (name != "/" && !name.empty() && (name.back() == '.' || name.back() == ' ') && name != "." && name != "..")
+            return false;
+    }
+    return true;
+}
+
+SpellableCopy::SpellableCopy(const std::string& linux_path) {
+    std::string folder = (fs::temp_directory_path() / "zephel-wine-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) throw HostError(linux_path + ": cannot make a folder for a copy Windows can open");
+    folder_ = folder;
+    path_ = (fs::path(folder_) / "module.gau").string();
+    std::error_code ec;
+    fs::copy_file(linux_path, path_, ec);
+    if (ec) {
+        fs::remove_all(folder_, ec);
+        throw HostError(linux_path + ": cannot copy it to a name Windows can open: " + ec.message());
+    }
+}
+
+SpellableCopy::~SpellableCopy() {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
 }
 
 const WineSetup& wine_setup() {

@@ -24,4 +24,23 @@ const WineSetup& wine_setup();
 // "Z:\dir\file" for an absolute Linux path: Wine's drive for the root.
 std::string windows_path(const std::string& linux_path);
 
+// Whether Windows can name this Linux path: no \ : * ? " < > | or control
+// characters, valid UTF-8, and no part ending in a dot or a space. Wine
+// cannot open a file whose path fails this.
+bool windows_can_spell(const std::string& linux_path);
+
+// A copy of a file under a name Windows can spell, in a private folder
+// removed with this object: how a module with a Linux-only name is loaded.
+class SpellableCopy {
+public:
+    explicit SpellableCopy(const std::string& linux_path);  // throws HostError
+    ~SpellableCopy();
+    SpellableCopy(const SpellableCopy&) = delete;
+    SpellableCopy& operator=(const SpellableCopy&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string folder_, path_;
+};
+
 }  // namespace zephel::wine

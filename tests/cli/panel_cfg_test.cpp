@@ -190,6 +190,13 @@ TEST_F(PanelReader, ReadsTheShapesRealPanelFilesTakeWithOneWarningPerProblemOnIt
             {"rt_zephel!Flap_Lever", Ours, "Flap_Lever", 3, 4},
             {"Rt_Zephel", Ours, "AutoSlat_Control", 5, 6}}}},
          {}},
+        {"a separator with no gauge name after it",
+         {{"panel/panel.cfg", "[Window00]\ngauge00=Rt_Zephel!, 1, 2\ngauge01=Rt_Zephel., 3, 4\n"}},
+         "panel",
+         {{"", false,
+           {{"Rt_Zephel", Ours, "AutoSlat_Control", 1, 2}, {"Rt_Zephel", Ours, "AutoSlat_Control", 3, 4}}}},
+         {{2, "gauge00 names no gauge after the module; the first gauge, AutoSlat_Control, is placed"},
+          {3, "gauge01 names no gauge after the module"}}},
         {"numbers written as the simulator never asks for them",
          {{"panel/panel.cfg",
            "[Window Titles]\nWindow0=Stray\nWindow00=Main\n\n[Window0]\ngauge00=Rt_Zephel!Flap_Lever, 9, 9\n\n"
@@ -527,6 +534,8 @@ TEST(PanelCfgCli, WarningsGoToStderrWithFileAndLineAndProblemsThatStopTheRunFail
         {{"panel", "--cfg", (dir.path() / "empty").string(), "-o", "x.png"}, 1, "no [Window00] section"},
         {{"panel", "--cfg", (dir.path() / "warned").string(), "--screen", "big", "-o", "x.png"}, 2,
          "--screen 'big'"},
+        {{"panel", "--cfg", (dir.path() / "warned").string(), "--screen", "8192x8192", "-o", "x.png"}, 2,
+         "at most 40000000 pixels"},
     };
     for (const auto& f : failing) {
         SCOPED_TRACE(f.said);
@@ -534,6 +543,26 @@ TEST(PanelCfgCli, WarningsGoToStderrWithFileAndLineAndProblemsThatStopTheRunFail
         EXPECT_EQ(r.status, f.status);
         EXPECT_NE(r.err.find(f.said), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists("x.png"));
+    }
+}
+
+// Every file the panel reads is safe from -o: an aliased folder's panel.cfg
+// and bitmaps, and a background in a subfolder.
+TEST(PanelCfgCli, OutputOntoAnyFileThePanelReadsIsRefused) {
+    TempDir dir;
+    const fs::path aircraft = dir.path() / "Aircraft";
+    spit(aircraft / "Copy/panel/panel.cfg", "[fltsim]\nalias=Original\\panel\n");
+    spit(aircraft / "Original/panel/panel.cfg", "[Window00]\nfile=art\\bg.bmp\ngauge00=Rt_Zephel!Compass, 3, 4\n");
+    spit(aircraft / "Original/panel/art/bg.bmp", bitmap(64, 32));
+    spit(aircraft / "Original/panel/notes.txt", "kept");
+    for (const fs::path& target : {aircraft / "Original/panel/panel.cfg", aircraft / "Original/panel/art/bg.bmp",
+                                   aircraft / "Original/panel/notes.txt"}) {
+        SCOPED_TRACE(target.string());
+        const std::string before = slurp(target);
+        const Outcome r = zephel(dir.path(), {"panel", "--cfg", (aircraft / "Copy/panel").string(), "-o", target.string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("which this run reads"), std::string::npos) << r.err;
+        EXPECT_EQ(slurp(target), before);
     }
 }
 

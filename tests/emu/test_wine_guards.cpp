@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -149,6 +150,34 @@ TEST(WineGuardLoad, WindowsReasonsForRefusingAFile) {
     // The Wine process that refused serves the next backend.
     WineBackend good(ZEPHEL_GAU_PATH);
     EXPECT_NE(good.read_u32(good.linkage_address()), 0u);
+}
+
+// Linux names Windows cannot spell still load, through a copy that is
+// removed once Windows has mapped it.
+TEST(WineGuardLoad, ModulesUnderNamesWindowsCannotSpellLoad) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / "zephel-odd-names";
+    fs::remove_all(dir);
+    const auto leftovers = [] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+            n += e.path().filename().string().rfind("zephel-wine-", 0) == 0;
+        return n;
+    };
+    const int before = leftovers();
+    for (const std::string name : {"a:b?.gau", "quote\"pipe|.gau", "trailing dot./Rt_Zephel.gau",
+                                   "back\\slash.gau", "latin1 \xe9.gau"}) {
+        SCOPED_TRACE(name);
+        const fs::path path = dir / name;
+        fs::create_directories(path.parent_path());
+        fs::copy_file(ZEPHEL_GAU_PATH, path, fs::copy_options::overwrite_existing);
+        WineBackend b(path.string());
+        zephel::Host host(b);
+        ASSERT_EQ(host.module().gauges.size(), 9u);
+        EXPECT_EQ(host.module().gauges.front().name, "AutoSlat_Control");
+    }
+    EXPECT_EQ(leftovers(), before);
+    fs::remove_all(dir);
 }
 
 // The host reaches only memory Windows lets it: nothing unmapped, no write

@@ -54,7 +54,8 @@ void panel(const CommonOptions& common, const PanelOptions& o) {
 void add_panel_command(CLI::App& app, const CommonOptions& common) {
     auto o = std::make_shared<PanelOptions>();
     CLI::App* cmd = app.add_subcommand("panel", "Draw every gauge on one labelled panel sheet, each at its "
-                                                "default size (4 pixels per mm at scale 1)");
+                                                "default size (4 pixels per mm at scale 1); with --cfg, an "
+                                                "aircraft's panel.cfg as the simulator lays it out on the screen");
     o->conditions.add_to(cmd);
     cmd->add_option("--scale", o->scale, "Scale of the sheet")->check(finite_positive())
         ->type_name("FACTOR");

@@ -277,6 +277,10 @@ public:
             if (g.name.empty()) {
                 g.owner = GaugeOwner::ThisModule;
                 g.gauge = module_.gauges.front();
+                if (bang != std::string::npos || (dot != std::string::npos && !same_text(id.substr(dot + 1), "gau")))
+                    warn(e.line, e.key + " names no gauge after the module; the first gauge, " + g.gauge +
+                                     ", is placed; write " + module_.module + "!GAUGE, e.g. " + module_.module + "!" +
+                                     g.gauge);
             } else if (std::find(module_.gauges.begin(), module_.gauges.end(), g.name) != module_.gauges.end()) {
                 g.owner = GaugeOwner::ThisModule;
                 g.gauge = g.name;

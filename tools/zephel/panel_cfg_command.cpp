@@ -4,6 +4,7 @@
 
 #include "command_support.h"
 #include "errors.h"
+#include "limits.h"
 #include "sheet.h"
 #include "sample_panel.h"
 
@@ -12,8 +13,10 @@ namespace zephel::cli {
 ScreenSize parse_screen_size(const std::string& text) {
     int w = 0, h = 0;
     char tail = 0;
-    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 64 || h < 48 || w > 8192 || h > 8192)
-        throw UsageError("--screen '" + text + "': expected WIDTHxHEIGHT in pixels, 64x48 to 8192x8192, e.g. 1024x768");
+    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 64 || h < 48 || w > 8192 || h > 8192 ||
+        int64_t{w} * h > kMaxPicturePixels)
+        throw UsageError("--screen '" + text + "': expected WIDTHxHEIGHT in pixels, 64x48 to 8192x8192 and at most " +
+                         std::to_string(kMaxPicturePixels) + " pixels, e.g. 1024x768");
     return {w, h};
 }
 
@@ -23,6 +26,19 @@ void add_panel_cfg_inputs(const std::filesystem::path& cfg, InputFiles& inputs) 
     inputs.add_directory(folder ? cfg : cfg.parent_path().empty() ? "." : cfg.parent_path(),
                          "a file of the panel folder of --cfg");
     if (!folder) inputs.add(cfg, "the panel.cfg of --cfg");
+    // An [fltsim] alias reads the panel.cfg and bitmaps of another folder,
+    // and a file= may name a bitmap in a subfolder: guard those as well.
+    // The gauge names do not matter here; a panel that cannot be read is
+    // reported when it is drawn.
+    try {
+        const PanelCfg read = read_panel_cfg(cfg, ModuleGauges{"", {""}});
+        inputs.add(read.file, "the panel.cfg of --cfg");
+        inputs.add_directory(read.folder, "a file of the panel folder of --cfg");
+        for (const CfgWindow& w : read.windows)
+            for (const CfgBackground* bg : {&w.file, &w.file_1024})
+                if (!bg->path.empty()) inputs.add(bg->path, "a background bitmap of --cfg");
+    } catch (const Failure&) {
+    }
 }
 
 void draw_panel_cfg(Host& host, const std::string& module_name, const std::filesystem::path& path, ScreenSize screen,

@@ -16,7 +16,8 @@ namespace zephel::cli {
 ScreenSize parse_screen_size(const std::string& text);
 
 // The files `panel --cfg PATH` reads, so that its output is none of them:
-// the panel.cfg and every file of its panel folder.
+// the panel.cfg and every file of its panel folder, and of an aliased
+// folder, and every background bitmap.
 void add_panel_cfg_inputs(const std::filesystem::path& cfg, InputFiles& inputs);
 
 // Reads the panel, prints each warning to stderr (FILE:LINE: warning: ...)
