@@ -140,6 +140,11 @@ void stand_in(cairo_t* cr, const PlacedGauge& g) {
 }
 
 void draw_window_at(cairo_t* cr, const PlacedWindow& w, Host& host, WindowContent content) {
+    // A window is a surface of its own: what lies outside it is not shown,
+    // and not clickable either (PanelView::topmost).
+    cairo_save(cr);
+    cairo_rectangle(cr, w.rect.x, w.rect.y, w.rect.width, w.rect.height);
+    cairo_clip(cr);
     if (w.background_color) {
         cairo_set_source_rgb(cr, w.background_color->r / 255.0, w.background_color->g / 255.0,
                              w.background_color->b / 255.0);
@@ -158,6 +163,7 @@ void draw_window_at(cairo_t* cr, const PlacedWindow& w, Host& host, WindowConten
         // A gauge that draws nothing (the slat control) still shows where it sits.
         if (draws_nothing(picture)) outline(cr, g.rect, 0x9A9480, true);
     }
+    cairo_restore(cr);
 }
 
 Surface blank(int width, int height) {

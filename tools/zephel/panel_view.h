@@ -20,7 +20,7 @@
 // shape), else the bitmap's pixels. A gauge without a width takes its
 // default size in those units; without a height it keeps its picture's
 // shape. Windows are drawn in number order, Window00 first and so lowest;
-// gauges in number order; pure black in a background is transparent, as
+// gauges in number order, each cut at its window's edge; pure black in a background is transparent, as
 // in the simulator, where the outside view shows through it.
 #pragma once
 
