@@ -1,6 +1,7 @@
 // Any request given to the server's request reader ends in a checked
 // request or in one BadRequest with a status and a message; nothing else
 // may escape, crash or leak. The input is "METHOD PATH\nBODY".
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,7 +15,8 @@ namespace {
 using namespace zephel::cli;
 
 // A panel of the module's shape: a gauge with a space in its name, rows,
-// tokens the aircraft loop owns and some it does not.
+// tokens the aircraft loop owns and some it does not, and a panel.cfg's
+// screen with three windows.
 const PanelFacts& facts() {
     static const PanelFacts f = [] {
         PanelFacts p;
@@ -26,6 +28,7 @@ const PanelFacts& facts() {
         p.tokens.push_back({107, "course", "degrees", 0, 360, "moved by the aircraft loop"});
         p.tokens.push_back({614, "height", "metres", 0, 800, nullptr});
         p.failure_keys = {6, 8, 20};
+        p.screen = ScreenFacts{1024, 768, {0, 1, 2}};
         return p;
     }();
     return f;
@@ -52,6 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const TokenControl* c = facts().token(t->token);
             if (!c || c->owner_hint) __builtin_trap();
         }
+        if (const auto* p = std::get_if<request::ScreenPress>(&r))
+            if (p->x < 0 || p->y < 0 || p->x >= facts().screen->width || p->y >= facts().screen->height) __builtin_trap();
+        const auto known_window = [](int w) {
+            const auto& ws = facts().screen->windows;
+            return std::find(ws.begin(), ws.end(), w) != ws.end();
+        };
+        if (const auto* w = std::get_if<request::ShowWindow>(&r))
+            if (!known_window(w->window)) __builtin_trap();
+        if (const auto* w = std::get_if<request::WindowPicture>(&r))
+            if (!known_window(w->window)) __builtin_trap();
         if (const auto* g = std::get_if<request::GaugePicture>(&r))
             if (g->gauge < 0 || static_cast<size_t>(g->gauge) >= facts().gauges.size()) __builtin_trap();
         if (body.size() > kMaxRequestBody) __builtin_trap();

@@ -461,6 +461,45 @@ TEST_F(ScreenLayout, GaugesFarOffTheScreenAreDrawnWithoutHarm) {
     EXPECT_EQ(cairo_image_surface_get_width(s.get()), 320);
 }
 
+// A window is a surface of its own: a gauge reaching past its edge is cut
+// there, and the point past the edge shows, and takes clicks for, what lies
+// below (here the outside view, then the window underneath).
+TEST_F(ScreenLayout, AGaugeReachingPastItsWindowIsCutAtTheEdge) {
+    TempDir dir;
+    spit(dir.path() / "panel.cfg",
+         "[Window00]\nsize_mm=100,75\nwindow_size=0.5,0.5\nwindow_pos=0,0.5\n"
+         "gauge00=Rt_Zephel!Airspeed_Indicator, 0, 0, 100\n"
+         "[Window01]\nsize_mm=100,75\nwindow_size=0.5,0.5\nwindow_pos=0,0\n"
+         "gauge00=Rt_Zephel!Compass, 20, 20, 100\n");
+    const PanelCfg cfg = read_panel_cfg(dir.path(), module());
+    ASSERT_TRUE(cfg.warnings.empty()) << cfg.warnings[0].text();
+    const ScreenSize screen{400, 300};
+    const PanelView view = lay_out_screen(cfg, host(), screen);
+    // Window01 (0, 0) 200 x 150; its compass from (40, 40), 200 wide, past both edges.
+    ASSERT_GT(view.windows[1].gauges[0].rect.x + view.windows[1].gauges[0].rect.width, 200);
+    host().tick();
+    const Surface drawn = draw_panel_view(view, host());
+    const Surface outside = draw_outside_view(screen);
+    const auto pixel = [](const Surface& s, int x, int y) {
+        cairo_surface_flush(s.get());
+        const unsigned char* row = cairo_image_surface_get_data(s.get()) + y * cairo_image_surface_get_stride(s.get());
+        return reinterpret_cast<const uint32_t*>(row)[x];
+    };
+    EXPECT_EQ(pixel(drawn, 220, 100), pixel(outside, 220, 100)) << "right of Window01: the outside view";
+    EXPECT_FALSE(view.hit(220, 100).has_value());
+    // Below Window01 the compass would cover Window00's airspeed indicator:
+    // there the screen is what it is without Window01.
+    PanelView without = view;
+    without.windows[1].visible = false;
+    EXPECT_EQ(pixel(drawn, 100, 160), pixel(draw_panel_view(without, host()), 100, 160));
+    const auto below = view.hit(100, 160);
+    ASSERT_TRUE(below.has_value());
+    EXPECT_EQ(below->gauge->gauge->name, "Airspeed_Indicator");
+    const auto inside = view.hit(100, 140);  // still in Window01
+    ASSERT_TRUE(inside.has_value());
+    EXPECT_EQ(inside->gauge->gauge->name, "Compass");
+}
+
 // ---- the sample folder -------------------------------------------------------
 
 using SampleFolder = WithModule;

@@ -1,13 +1,16 @@
 // The session behind `zephel serve`, driven the way the server drives it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
 #include "host/native_backend.h"
+#include "tools/zephel/errors.h"
 #include "tools/zephel/player.h"
 #include "tools/zephel/scenario_runner.h"
 #include "tools/zephel/serve/requests.h"
@@ -282,4 +285,258 @@ TEST(ServeSession, ReloadKeepsTheStateAndABrokenModuleKeepsTheLastGoodOne) {
     s.advance();
     EXPECT_EQ(pictured(s.take_updates()).count("Radio_Altimeter"), 1u) << "the last good module still draws";
     fs::remove(gau);
+}
+
+// ---- an aircraft's panel.cfg on the screen -----------------------------------
+
+namespace {
+
+// A panel folder of its own, removed at the end.
+struct PanelFolder {
+    fs::path dir;
+    explicit PanelFolder(const std::string& cfg) {
+        std::string name = (fs::temp_directory_path() / "serve-panel-XXXXXX").string();
+        if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp");
+        dir = name;
+        std::ofstream(dir / "panel.cfg", std::ios::binary) << cfg;
+    }
+    ~PanelFolder() { fs::remove_all(dir); }
+};
+
+// An 800 x 600 screen, two screen pixels a panel unit in every window:
+//   Window00 (0, 300) 800 x 300: airspeed (0, 300) 200 x 200, another
+//     module's clock (240, 300) 100 x 100, gear lever (600, 300) 200 x 200;
+//   Window01 (700, 300) 100 x 150 over the lever's right half: compass
+//     (700, 300) 100 x 110, background below it;
+//   Window02 (0, 0) 200 x 150, hidden: compass (0, 0) 200 x 220.
+const char* const kPanelCfg =
+    "[Window Titles]\nWindow00=Main\nWindow01=Course\nWindow02=Popup\n\n"
+    "[Window00]\nsize_mm=400,150\nwindow_size=1.0,0.5\nwindow_pos=0.0,0.5\nbackground_color=40,40,40\n"
+    "gauge00=Rt_Zephel!Airspeed_Indicator, 0, 0, 100\n"
+    "gauge01=Other!Clock, 120, 0, 50, 50\n"
+    "gauge02=Rt_Zephel!UnderCarriage_Lever, 300, 0, 100\n\n"
+    "[Window01]\nsize_mm=50,75\nwindow_size=0.125,0.25\nwindow_pos=0.875,0.5\n"
+    "gauge00=Rt_Zephel!Compass, 0, 0, 50\n\n"
+    "[Window02]\nsize_mm=100,75\nwindow_size=0.25,0.25\nwindow_pos=0,0\nvisible=0\n"
+    "gauge00=Rt_Zephel!Compass, 0, 0, 100\n";
+
+SessionOptions panel_options(const fs::path& dir) {
+    SessionOptions options;
+    options.panel = PanelSource{dir, {800, 600}, "Rt_Zephel"};
+    return options;
+}
+
+std::string screen_press(int x, int y) {
+    return "{\"x\": " + std::to_string(x) + ", \"y\": " + std::to_string(y) + "}";
+}
+
+}  // namespace
+
+TEST(ServeScreenRequests, ScreenRequestsAreCheckedAgainstTheScreenAndItsWindows) {
+    PanelFacts facts = linked_facts();
+    struct Case {
+        const char* method;
+        const char* path;
+        const char* body;
+        const char* message;
+    };
+    // Without a panel.cfg, none of them is answered.
+    for (const Case& c : {Case{"POST", "/api/screen/press", R"({"x": 1, "y": 1})", "start it with --panel"},
+                          Case{"POST", "/api/screen/window", R"({"window": 0, "visible": true})", "start it with --panel"},
+                          Case{"GET", "/api/screen/outside.png", "", "start it with --panel"},
+                          Case{"GET", "/api/screen/window/00.png", "", "start it with --panel"}}) {
+        SCOPED_TRACE(c.path);
+        try {
+            parse_request(c.method, c.path, c.body, facts);
+            ADD_FAILURE() << "accepted";
+        } catch (const BadRequest& e) {
+            EXPECT_EQ(e.status, 400);
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+
+    facts.screen = ScreenFacts{800, 600, {0, 1, 2}};
+    const Case bad[] = {
+        {"POST", "/api/screen/press", R"({"x": 800, "y": 0})", "covers x 0 to 799 and y 0 to 599"},
+        {"POST", "/api/screen/press", R"({"x": 0, "y": -1})", "outside the screen"},
+        {"POST", "/api/screen/press", R"({"x": 1.5, "y": 2})", "whole number"},
+        {"POST", "/api/screen/press", R"({"x": 1, "y": 2, "gauge": "Compass"})", "unknown field \"gauge\""},
+        {"POST", "/api/screen/window", R"({"window": 3, "visible": true})", "no window 3; its windows are 0, 1, 2"},
+        {"POST", "/api/screen/window", R"({"window": 1, "visible": "yes"})", "true or false"},
+        {"POST", "/api/screen/window", R"({"window": 1})", "missing field \"visible\""},
+        {"GET", "/api/screen/window/7.png", "", "two-digit number"},
+        {"GET", "/api/screen/window/0x.png", "", "two-digit number"},
+        {"GET", "/api/screen/window/03.png", "", "no window 3"},
+    };
+    for (const Case& c : bad) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.body);
+        try {
+            parse_request(c.method, c.path, c.body, facts);
+            ADD_FAILURE() << "accepted";
+        } catch (const BadRequest& e) {
+            EXPECT_EQ(e.status, 400);
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    const auto corner = std::get<request::ScreenPress>(parse_request("POST", "/api/screen/press", screen_press(799, 599), facts));
+    EXPECT_EQ(corner.x, 799);
+    EXPECT_EQ(corner.y, 599);
+    EXPECT_EQ(std::get<request::WindowPicture>(parse_request("GET", "/api/screen/window/02.png", "", facts)).window, 2);
+}
+
+// A press at a screen pixel reaches the topmost of the module's gauges
+// there, at its own pixel; anything else on top takes it, and the answer
+// says what.
+TEST(ServeScreen, APressLandsOnTheTopmostGaugeAtItsOwnPixelOrSaysWhatTakesIt) {
+    PanelFolder folder(kPanelCfg);
+    Session s(panel_options(folder.dir));
+    struct Case {
+        int x, y;
+        const char* gauge;  // null: refused
+        int gx, gy;
+        const char* message;
+    };
+    const Case cases[] = {
+        {100, 400, "Airspeed_Indicator", 150, 150, nullptr},
+        {680, 347, "UnderCarriage_Lever", 60, 35, nullptr},
+        {750, 350, "Compass", 152, 151, nullptr},  // Window01 lies over the lever
+        {799, 409, "Compass", 299, 329, nullptr},  // its last screen pixel's centre, 301 x 331 on 100 x 110
+        {750, 420, nullptr, 0, 0, "falls on the background of Window01 (Course)"},
+        {260, 320, nullptr, 0, 0, "Window00 (Main)'s gauge01, Other!Clock, another module's gauge"},
+        {100, 100, nullptr, 0, 0, "no window of the panel covers screen pixel (100, 100)"},  // Window02 hidden
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+        try {
+            const nlohmann::json answer = s.apply(post(s, "/api/screen/press", screen_press(c.x, c.y)));
+            s.apply(post(s, "/api/release"));
+            ASSERT_NE(c.gauge, nullptr) << "pressed " << answer.dump();
+            EXPECT_EQ(answer["gauge"], c.gauge);
+            EXPECT_EQ(answer["x"], c.gx);
+            EXPECT_EQ(answer["y"], c.gy);
+        } catch (const BadRequest& e) {
+            ASSERT_EQ(c.gauge, nullptr) << e.what();
+            EXPECT_EQ(e.status, 400);
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    // The lever's press sent the gear toggle, from the lever.
+    const auto& events = s.host().key_events();
+    ASSERT_EQ(std::count_if(events.begin(), events.end(), [](const KeyEvent& e) { return e.event == 0x10022; }), 1);
+
+    // The page shows the hidden window: its compass takes presses there now.
+    s.apply(post(s, "/api/screen/window", R"({"window": 2, "visible": true})"));
+    EXPECT_EQ(s.status()["windows"]["2"], true);
+    EXPECT_EQ(s.apply(post(s, "/api/screen/press", screen_press(100, 100)))["gauge"], "Compass");
+}
+
+// Only the placed gauges are drawn for the page; the layers and the
+// snapshot are the screen's size, and the page learns where everything sits.
+TEST(ServeScreen, OnlyPlacedGaugesAreDrawnAndTheLayersFitTheScreen) {
+    PanelFolder folder(kPanelCfg);
+    Session s(panel_options(folder.dir));
+    EXPECT_EQ(pictured(s.full_state()), (std::set<std::string>{"Airspeed_Indicator", "Compass", "UnderCarriage_Lever"}));
+    EXPECT_EQ(pictured(s.take_updates()), (std::set<std::string>{"Airspeed_Indicator", "Compass", "UnderCarriage_Lever"}));
+    s.apply(post(s, "/api/token", R"({"token": "height", "value": 400})"));
+    s.advance();
+    EXPECT_TRUE(pictured(s.take_updates()).empty()) << "the altimeter is on no window";
+
+    const auto size_of = [](const std::string& png) {
+        // The PNG's header: width and height, big-endian, at bytes 16 and 20.
+        EXPECT_EQ(png.substr(1, 3), "PNG");
+        const auto be32 = [&](size_t at) {
+            return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+                   uint32_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3]);
+        };
+        return std::pair<uint32_t, uint32_t>{be32(16), be32(20)};
+    };
+    EXPECT_EQ(size_of(s.outside_png()), (std::pair<uint32_t, uint32_t>{800, 600}));
+    EXPECT_EQ(size_of(s.window_png(1)), (std::pair<uint32_t, uint32_t>{100, 150}));
+    EXPECT_EQ(size_of(s.snapshot_png()), (std::pair<uint32_t, uint32_t>{800, 600}));
+
+    const nlohmann::json screen = s.panel_json()["screen"];
+    ASSERT_EQ(screen["windows"].size(), 3u);
+    EXPECT_EQ(screen["windows"][2]["visible"], false);
+    const nlohmann::json clock = screen["windows"][0]["gauges"][1];
+    EXPECT_EQ(clock["gauge"], nullptr);
+    EXPECT_EQ(clock["label"], "Other!Clock");
+    EXPECT_EQ(screen["windows"][1]["gauges"][0]["gauge"], "Compass");
+}
+
+// A recording starts on a fresh host, and a reload brings another: the
+// screen is laid out on each, so presses keep landing, and a recorded
+// press is the gauge's own click, which `zephel play` replays.
+TEST(ServeScreen, PressesKeepLandingOnAFreshHostAndAreRecordedAsGaugeClicks) {
+    PanelFolder folder(kPanelCfg);
+    Session s(panel_options(folder.dir));
+    s.apply(post(s, "/api/screen/window", R"({"window": 2, "visible": true})"));
+    s.apply(post(s, "/api/record/start"));
+    s.advance();
+    s.apply(post(s, "/api/screen/press", screen_press(680, 347)));
+    s.apply(post(s, "/api/release"));
+    s.advance();
+    s.apply(post(s, "/api/screen/press", screen_press(100, 100)));  // still shown after the fresh start
+    s.apply(post(s, "/api/release"));
+    s.advance();
+    const nlohmann::json stopped = s.apply(post(s, "/api/record/stop"));
+    const nlohmann::json timeline = stopped["scenario"]["timeline"];
+    std::vector<nlohmann::json> clicks;
+    for (const auto& entry : timeline)
+        if (entry.contains("click")) clicks.push_back(entry["click"]);
+    ASSERT_EQ(clicks.size(), 2u) << timeline.dump();
+    EXPECT_EQ(clicks[0], (nlohmann::json{{"gauge", "UnderCarriage_Lever"}, {"x", 60}, {"y", 35}, {"hold", 0.0}}));
+    EXPECT_EQ(clicks[1]["gauge"], "Compass");
+    EXPECT_NE(stopped["key_log"].get<std::string>().find("0x10022"), std::string::npos);
+}
+
+TEST(ServeScreen, APanelThatCannotBeShownStopsTheStartWithAMessage) {
+    PanelFolder empty("[Window Titles]\nWindow00=Main\n");
+    struct Case {
+        fs::path path;
+        const char* message;
+    };
+    for (const Case& c : {Case{empty.dir, "no [Window00] section"}, Case{empty.dir / "gone", "gone"}}) {
+        SCOPED_TRACE(c.path.string());
+        try {
+            Session s(panel_options(c.path));
+            ADD_FAILURE() << "started";
+        } catch (const Failure& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+// The panel.cfg edited while serving: read again once it keeps still, with
+// presses landing on the new layout; an edit that gives no panel leaves
+// the last one up and says why.
+TEST(ServeScreen, AnEditedPanelCfgIsReadAgainAndABrokenOneKeepsTheLastPanel) {
+    PanelFolder folder(kPanelCfg);
+    Session s(panel_options(folder.dir));
+    s.apply(post(s, "/api/token", R"({"token": "airspeed", "value": 150})"));
+    const auto rewrite = [&](const std::string& text, int seconds) {
+        std::ofstream(folder.dir / "panel.cfg", std::ios::binary | std::ios::trunc) << text;
+        fs::last_write_time(folder.dir / "panel.cfg", fs::file_time_type::clock::now() + std::chrono::seconds(seconds));
+    };
+    // The airspeed indicator moves right by 100 units; Window02 goes.
+    std::string moved = kPanelCfg;
+    moved.replace(moved.find("Airspeed_Indicator, 0, 0"), 24, "Airspeed_Indicator, 100, 0");
+    moved.erase(moved.find("[Window02]"));
+    rewrite(moved, 5);
+    s.check_panel();  // sees the change
+    EXPECT_EQ(s.status()["panel"]["reloads"], 0);
+    s.check_panel();  // and that it has kept still: reads it
+    EXPECT_EQ(s.status()["panel"]["reloads"], 1);
+    EXPECT_EQ(s.facts().screen->windows, (std::vector<int>{0, 1}));
+    EXPECT_EQ(s.apply(post(s, "/api/screen/press", screen_press(300, 400)))["gauge"], "Airspeed_Indicator");
+    s.apply(post(s, "/api/release"));
+    EXPECT_EQ(s.host().token(61), 150.0) << "the tokens stay";
+    EXPECT_EQ(pictured(s.take_updates()).count("Airspeed_Indicator"), 1u) << "the page gets the pictures anew";
+
+    rewrite("[Window Titles]\nWindow00=Main\n", 10);
+    s.check_panel();
+    s.check_panel();
+    const std::string error = s.status()["panel"]["error"];
+    EXPECT_NE(error.find("no [Window00] section"), std::string::npos) << error;
+    EXPECT_EQ(s.status()["panel"]["reloads"], 1);
+    EXPECT_EQ(s.apply(post(s, "/api/screen/press", screen_press(300, 400)))["gauge"], "Airspeed_Indicator");
 }

@@ -140,6 +140,11 @@ void stand_in(cairo_t* cr, const PlacedGauge& g) {
 }
 
 void draw_window_at(cairo_t* cr, const PlacedWindow& w, Host& host, WindowContent content) {
+    // A window is a surface of its own: what lies outside it is not shown,
+    // and not clickable either (PanelView::topmost).
+    cairo_save(cr);
+    cairo_rectangle(cr, w.rect.x, w.rect.y, w.rect.width, w.rect.height);
+    cairo_clip(cr);
     if (w.background_color) {
         cairo_set_source_rgb(cr, w.background_color->r / 255.0, w.background_color->g / 255.0,
                              w.background_color->b / 255.0);
@@ -156,9 +161,9 @@ void draw_window_at(cairo_t* cr, const PlacedWindow& w, Host& host, WindowConten
         const Image picture = host.render(*g.gauge);
         paint_picture(cr, picture, g.rect);
         // A gauge that draws nothing (the slat control) still shows where it sits.
-        if (std::all_of(picture.pixels.begin(), picture.pixels.end(), [](uint32_t p) { return (p >> 24) == 0; }))
-            outline(cr, g.rect, 0x9A9480, true);
+        if (draws_nothing(picture)) outline(cr, g.rect, 0x9A9480, true);
     }
+    cairo_restore(cr);
 }
 
 Surface blank(int width, int height) {
@@ -169,6 +174,10 @@ Surface blank(int width, int height) {
 }
 
 }  // namespace
+
+bool draws_nothing(const Image& picture) {
+    return std::all_of(picture.pixels.begin(), picture.pixels.end(), [](uint32_t p) { return (p >> 24) == 0; });
+}
 
 ModuleGauges module_gauges(const Host& host, const std::string& module_name) {
     ModuleGauges m;
@@ -230,42 +239,63 @@ PanelView lay_out_screen(const PanelCfg& cfg, Host& host, ScreenSize screen) {
     return view;
 }
 
-std::optional<PanelHit> PanelView::hit(int x, int y) const {
+PanelSpot PanelView::topmost(int x, int y) const {
     for (auto w = windows.rbegin(); w != windows.rend(); ++w) {
         if (!w->visible || !w->rect.contains(x, y)) continue;
-        for (auto g = w->gauges.rbegin(); g != w->gauges.rend(); ++g) {
-            if (!g->rect.contains(x, y)) continue;
-            if (!g->gauge) return std::nullopt;  // another module's gauge takes the click
-            // The gauge's picture pixel under the point's centre.
-            const int gx = static_cast<int>(std::floor((x + 0.5 - g->rect.x) * g->picture_width / g->rect.width));
-            const int gy = static_cast<int>(std::floor((y + 0.5 - g->rect.y) * g->picture_height / g->rect.height));
-            return PanelHit{&*w, &*g, gx, gy};
-        }
-        return std::nullopt;  // the window's own background takes it
+        for (auto g = w->gauges.rbegin(); g != w->gauges.rend(); ++g)
+            if (g->rect.contains(x, y)) return {&*w, &*g};
+        return {&*w, nullptr};
     }
-    return std::nullopt;
+    return {};
+}
+
+std::optional<PanelHit> PanelView::hit(int x, int y) const {
+    const PanelSpot spot = topmost(x, y);
+    // The window's own background, or another module's gauge, takes the click.
+    if (!spot.gauge || !spot.gauge->gauge) return std::nullopt;
+    const PlacedGauge& g = *spot.gauge;
+    // The gauge's picture pixel under the point's centre.
+    const int gx = static_cast<int>(std::floor((x + 0.5 - g.rect.x) * g.picture_width / g.rect.width));
+    const int gy = static_cast<int>(std::floor((y + 0.5 - g.rect.y) * g.picture_height / g.rect.height));
+    return PanelHit{spot.window, &g, gx, gy};
+}
+
+namespace {
+
+// The sky hazing down to the horizon, then the ground.
+void paint_outside_view(cairo_t* cr, ScreenSize screen) {
+    const double horizon = screen.height * 0.55;
+    cairo_pattern_t* sky = cairo_pattern_create_linear(0, 0, 0, horizon);
+    cairo_pattern_add_color_stop_rgb(sky, 0, 0.40, 0.56, 0.76);
+    cairo_pattern_add_color_stop_rgb(sky, 1, 0.76, 0.82, 0.87);
+    cairo_set_source(cr, sky);
+    cairo_rectangle(cr, 0, 0, screen.width, horizon);
+    cairo_fill(cr);
+    cairo_pattern_destroy(sky);
+    cairo_pattern_t* ground = cairo_pattern_create_linear(0, horizon, 0, screen.height);
+    cairo_pattern_add_color_stop_rgb(ground, 0, 0.47, 0.50, 0.40);
+    cairo_pattern_add_color_stop_rgb(ground, 1, 0.30, 0.36, 0.24);
+    cairo_set_source(cr, ground);
+    cairo_rectangle(cr, 0, horizon, screen.width, screen.height - horizon);
+    cairo_fill(cr);
+    cairo_pattern_destroy(ground);
+}
+
+}  // namespace
+
+Surface draw_outside_view(ScreenSize screen) {
+    Surface s = blank(screen.width, screen.height);
+    cairo_t* cr = cairo_create(s.get());
+    paint_outside_view(cr, screen);
+    cairo_destroy(cr);
+    cairo_surface_flush(s.get());
+    return s;
 }
 
 Surface draw_panel_view(const PanelView& view, Host& host) {
     Surface screen = blank(view.screen.width, view.screen.height);
     cairo_t* cr = cairo_create(screen.get());
-    // The outside view: sky hazing down to the horizon, then the ground.
-    const double horizon = view.screen.height * 0.55;
-    cairo_pattern_t* sky = cairo_pattern_create_linear(0, 0, 0, horizon);
-    cairo_pattern_add_color_stop_rgb(sky, 0, 0.40, 0.56, 0.76);
-    cairo_pattern_add_color_stop_rgb(sky, 1, 0.76, 0.82, 0.87);
-    cairo_set_source(cr, sky);
-    cairo_rectangle(cr, 0, 0, view.screen.width, horizon);
-    cairo_fill(cr);
-    cairo_pattern_destroy(sky);
-    cairo_pattern_t* ground = cairo_pattern_create_linear(0, horizon, 0, view.screen.height);
-    cairo_pattern_add_color_stop_rgb(ground, 0, 0.47, 0.50, 0.40);
-    cairo_pattern_add_color_stop_rgb(ground, 1, 0.30, 0.36, 0.24);
-    cairo_set_source(cr, ground);
-    cairo_rectangle(cr, 0, horizon, view.screen.width, view.screen.height - horizon);
-    cairo_fill(cr);
-    cairo_pattern_destroy(ground);
-
+    paint_outside_view(cr, view.screen);
     for (const PlacedWindow& w : view.windows)
         if (w.visible) draw_window_at(cr, w, host, WindowContent::Everything);
     cairo_destroy(cr);

@@ -20,7 +20,7 @@
 // shape), else the bitmap's pixels. A gauge without a width takes its
 // default size in those units; without a height it keeps its picture's
 // shape. Windows are drawn in number order, Window00 first and so lowest;
-// gauges in number order; pure black in a background is transparent, as
+// gauges in number order, each cut at its window's edge; pure black in a background is transparent, as
 // in the simulator, where the outside view shows through it.
 #pragma once
 
@@ -71,9 +71,18 @@ struct PanelHit {
     int x = 0, y = 0;  // in the gauge's own picture pixels
 };
 
+// What a screen point shows on top: the topmost visible window there (none:
+// the outside view) and its topmost gauge there (none: the window's own
+// background), of whatever module.
+struct PanelSpot {
+    const PlacedWindow* window = nullptr;
+    const PlacedGauge* gauge = nullptr;
+};
+
 struct PanelView {
     ScreenSize screen;
     std::vector<PlacedWindow> windows;  // every window, drawing order; hidden ones are not drawn
+    PanelSpot topmost(int x, int y) const;
     // The topmost gauge of the module under a screen point, for clicks;
     // nothing when a window without one of them covers the point.
     std::optional<PanelHit> hit(int x, int y) const;
@@ -85,6 +94,9 @@ PanelView lay_out_screen(const PanelCfg& cfg, Host& host, ScreenSize screen);
 
 // The whole screen: the outside view, then every visible window.
 Surface draw_panel_view(const PanelView& view, Host& host);
+// The outside view alone, what shows where no window is (and through a
+// background's black).
+Surface draw_outside_view(ScreenSize screen);
 enum class WindowContent {
     Everything,
     // The background and other modules' stand-ins only: what never changes,
@@ -92,6 +104,10 @@ enum class WindowContent {
     // (each at its rect, from host.render) and redraws only those.
     WithoutModuleGauges,
 };
+// A gauge picture with no pixel drawn (the slat control): where it is
+// placed, a dashed outline shows where it sits.
+bool draws_nothing(const Image& picture);
+
 // One window alone, at its own screen size (transparent where it is).
 Surface draw_window(const PlacedWindow& window, Host& host, WindowContent content = WindowContent::Everything);
 

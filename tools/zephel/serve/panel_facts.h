@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,10 +38,17 @@ struct TokenControl {
     const char* owner_hint = nullptr;  // set when the aircraft loop moves it
 };
 
+// The screen of a panel.cfg, when the server shows one.
+struct ScreenFacts {
+    int width = 0, height = 0;  // pixels; a press must fall inside
+    std::vector<int> windows;   // the window numbers
+};
+
 struct PanelFacts {
     std::vector<GaugeFacts> gauges;
     std::vector<TokenControl> tokens;
     std::vector<uint32_t> failure_keys;
+    std::optional<ScreenFacts> screen;
 
     int gauge_index(std::string_view name) const {  // -1 when unknown
         for (size_t i = 0; i < gauges.size(); ++i)

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -129,6 +130,51 @@ request::Press press(std::string_view body, const PanelFacts& facts) {
     return {g, static_cast<int>(x), static_cast<int>(y)};
 }
 
+const ScreenFacts& screen_of(const PanelFacts& facts) {
+    if (!facts.screen) bad("the server shows no panel.cfg; start it with --panel PATH to place gauges on a screen");
+    return *facts.screen;
+}
+
+int window_of(const json& v, const ScreenFacts& screen) {
+    const auto n = integer(v, "window", 0, 99);
+    if (std::find(screen.windows.begin(), screen.windows.end(), n) == screen.windows.end()) {
+        std::string numbers;
+        for (int w : screen.windows) numbers += (numbers.empty() ? "" : ", ") + std::to_string(w);
+        bad("the panel has no window " + std::to_string(n) + "; its windows are " + numbers);
+    }
+    return static_cast<int>(n);
+}
+
+request::ScreenPress screen_press(std::string_view body, const PanelFacts& facts) {
+    const ScreenFacts& screen = screen_of(facts);
+    const json doc = body_object(body, {"x", "y"});
+    const auto x = integer(field(doc, "x"), "x", INT32_MIN, INT32_MAX);
+    const auto y = integer(field(doc, "y"), "y", INT32_MIN, INT32_MAX);
+    if (x < 0 || y < 0 || x >= screen.width || y >= screen.height)
+        bad("(" + std::to_string(x) + ", " + std::to_string(y) + ") lies outside the screen: it covers x 0 to " +
+            std::to_string(screen.width - 1) + " and y 0 to " + std::to_string(screen.height - 1));
+    return {static_cast<int>(x), static_cast<int>(y)};
+}
+
+request::ShowWindow show_window(std::string_view body, const PanelFacts& facts) {
+    const ScreenFacts& screen = screen_of(facts);
+    const json doc = body_object(body, {"window", "visible"});
+    const int w = window_of(field(doc, "window"), screen);
+    const json& v = field(doc, "visible");
+    if (!v.is_boolean()) bad("\"visible\" must be true or false, not " + shown(v));
+    return {w, v.get<bool>()};
+}
+
+// "/api/screen/window/NN.png" -> NN, one of the panel's windows.
+request::WindowPicture window_picture(std::string_view number, const PanelFacts& facts) {
+    const ScreenFacts& screen = screen_of(facts);
+    constexpr std::string_view png = ".png";
+    if (!number.ends_with(png) || number.size() != 2 + png.size() || !std::isdigit(static_cast<unsigned char>(number[0])) ||
+        !std::isdigit(static_cast<unsigned char>(number[1])))
+        bad("a window picture is /api/screen/window/NN.png, NN its two-digit number");
+    return {window_of((number[0] - '0') * 10 + (number[1] - '0'), screen)};
+}
+
 request::Loop loop(std::string_view body) {
     const json doc = body_object(body, {"paused", "speed"});
     request::Loop l;
@@ -176,6 +222,13 @@ Request parse_request(std::string_view method, std::string_view path, std::strin
         name.remove_suffix(png.size());
         return request::GaugePicture{gauge_of(json(std::string(name)), facts)};
     }
+
+    if (path == "/api/screen/outside.png") return want(get, "GET"), screen_of(facts), request::OutsidePicture{};
+    constexpr std::string_view window_prefix = "/api/screen/window/";
+    if (path.starts_with(window_prefix) && path.size() > window_prefix.size())
+        return want(get, "GET"), Request{window_picture(path.substr(window_prefix.size()), facts)};
+    if (path == "/api/screen/press") return want(post, "POST"), Request{screen_press(body, facts)};
+    if (path == "/api/screen/window") return want(post, "POST"), Request{show_window(body, facts)};
 
     if (path == "/api/token") return want(post, "POST"), Request{set_token(body, facts)};
     if (path == "/api/failure") return want(post, "POST"), Request{set_failure(body, facts)};

@@ -35,6 +35,10 @@ struct Recording {};
 struct SetToken { uint32_t token; double value; };  // value may be NaN or infinite
 struct SetFailure { uint32_t key; bool active; };
 struct Press { int gauge; int x, y; };
+struct ScreenPress { int x, y; };  // at a screen pixel of the panel.cfg's screen
+struct ShowWindow { int window; bool visible; };
+struct WindowPicture { int window; };
+struct OutsidePicture {};
 struct Release {};
 struct Loop { std::optional<bool> paused; std::optional<double> speed; };
 struct Step {};
@@ -53,7 +57,8 @@ using Request = std::variant<request::Page, request::Panel, request::Events, req
                              request::Press, request::Release, request::Loop, request::Step, request::Reset,
                              request::LoadScenario, request::PlayScenario, request::PauseScenario,
                              request::SeekScenario, request::CloseScenario, request::StartRecording,
-                             request::StopRecording>;
+                             request::StopRecording, request::ScreenPress, request::ShowWindow,
+                             request::WindowPicture, request::OutsidePicture>;
 
 // `path` is the decoded path without the query. Throws BadRequest: 404 for
 // no such route, 405 for the wrong method, 400 for everything else.

@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "server.h"
+#include "tools/zephel/command_support.h"
+#include "tools/zephel/panel_cfg_command.h"
 
 namespace zephel::cli {
 
@@ -11,14 +13,18 @@ namespace {
 struct ServeCommandOptions {
     ServerOptions server;
     std::string scenario_path;
+    std::string panel_path;
+    std::string screen = "1024x768";
     bool send_everything = false;
 };
 
 void serve(const BackendChoice& backend, ServeCommandOptions& o) {
+    const ScreenSize screen = parse_screen_size(o.screen);
     if (!o.scenario_path.empty()) o.server.scenario = read_scenario_file(o.scenario_path);
     SessionOptions session;
     session.backend = backend;
     session.track_changes = !o.send_everything;
+    if (!o.panel_path.empty()) session.panel = PanelSource{o.panel_path, screen, MODULE_NAME};
     run_server(session, o.server);
 }
 
@@ -36,6 +42,13 @@ void add_serve_command(CLI::App& app, const CommonOptions& common) {
     cmd->add_option("--bind", o->server.bind, "Address to listen on (the loopback address unless given)")
         ->capture_default_str();
     cmd->add_option("--scenario", o->scenario_path, "Scenario file loaded and played at the start");
+    CLI::Option* panel = cmd->add_option("--panel", o->panel_path, "An aircraft's panel.cfg, or its panel folder: its windows on a screen "
+                                              "instead of the panel sheet, warnings on stderr")
+        ->type_name("PATH");
+    cmd->add_option("--screen", o->screen, "Screen size for --panel, WIDTHxHEIGHT")
+        ->type_name("WxH")
+        ->capture_default_str()
+        ->needs(panel);
     cmd->add_flag("--send-everything", o->send_everything,
                   "Render and send every gauge every tick instead of only changed ones (for the benchmark)");
     cmd->callback([&common, o] { serve(common.backend, *o); });

@@ -83,6 +83,12 @@ public:
         : options_(options), session_(std::move(session_options)), hub_(options.max_streams, 16u << 20) {}
 
     void run() {
+        if (const PanelScreen* screen = session_.screen()) {
+            for (const CfgWarning& w : screen->cfg().warnings) std::fprintf(stderr, "%s\n", w.text().c_str());
+            std::printf("zephel serve: %s, %zu window%s on a %d x %d screen\n", screen->cfg().file.c_str(),
+                        screen->view().windows.size(), screen->view().windows.size() == 1 ? "" : "s",
+                        screen->view().screen.width, screen->view().screen.height);
+        }
         if (options_.scenario) {
             session_.apply(request::LoadScenario{*options_.scenario});
             session_.apply(request::PlayScenario{});
@@ -164,6 +170,7 @@ private:
                     if (!session_.paused()) session_.advance();
                     if (Clock::now() - last_module_check > std::chrono::milliseconds(400)) {
                         session_.check_module();
+                        session_.check_panel();
                         last_module_check = Clock::now();
                     }
                     updates = session_.take_updates();
@@ -198,7 +205,7 @@ private:
             if (std::holds_alternative<request::Events>(request)) return stream(res);
             std::lock_guard lock(mutex_);
             if (std::holds_alternative<request::Panel>(request)) {
-                res.set_content(panel_json(session_.facts()).dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+                res.set_content(session_.panel_json().dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
             } else if (std::holds_alternative<request::State>(request)) {
                 json s = session_.status();
                 s["bytes_sent"] = hub_.bytes_sent();
@@ -206,6 +213,10 @@ private:
                 res.set_content(s.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
             } else if (const auto* g = std::get_if<request::GaugePicture>(&request)) {
                 res.set_content(session_.gauge_png(g->gauge), "image/png");
+            } else if (const auto* w = std::get_if<request::WindowPicture>(&request)) {
+                res.set_content(session_.window_png(w->window), "image/png");
+            } else if (std::holds_alternative<request::OutsidePicture>(request)) {
+                res.set_content(session_.outside_png(), "image/png");
             } else if (std::holds_alternative<request::Snapshot>(request)) {
                 res.set_header("Content-Disposition", "attachment; filename=\"panel.png\"");
                 res.set_content(session_.snapshot_png(), "image/png");

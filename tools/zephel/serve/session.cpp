@@ -111,7 +111,15 @@ void Session::open_host(std::unique_ptr<Backend> backend, std::unique_ptr<Host> 
     backend_ = std::move(backend);
     events_seen_ = 0;
     facts_ = panel_facts(*host_);
+    if (options_.panel) {
+        // The gauges placed point into the host: lay the screen out anew.
+        if (!screen_) screen_ = std::make_unique<PanelScreen>(*options_.panel, *host_);
+        else screen_->lay_out(*host_);
+        facts_.screen = screen_->facts();
+        placed_ = screen_->placed(*host_);
+    }
     sent_state_.assign(facts_.gauges.size(), {});
+    blank_.assign(facts_.gauges.size(), false);
     tokens_sent_ = false;
     pictures_.assign(facts_.gauges.size(), {});
     mark_all_dirty();
@@ -231,13 +239,20 @@ json Session::apply(const Request& request) {
                 if (recorder_) recorder_->set_failure(tick() - record_start_, r.key, r.active);
             },
             [&](const request::Press& r) {
-                if (held_) release_now();
-                const Gauge& g = host_->module().gauges.at(static_cast<size_t>(r.gauge));
-                const PressResult p = host_->press(g, r.x, r.y);
-                held_ = true;
-                if (recorder_) recorder_->press(tick() - record_start_, g.name, r.x, r.y);
-                answer["row"] = p.row != nullptr;
-                answer["called"] = p.called;
+                press(host_->module().gauges.at(static_cast<size_t>(r.gauge)), r.x, r.y, answer);
+            },
+            [&](const request::ScreenPress& r) {
+                if (!screen_) throw BadRequest(400, "the server shows no panel.cfg");
+                const PanelHit hit = screen_->press_target(r.x, r.y);
+                answer["window"] = hit.window->number;
+                answer["gauge"] = hit.gauge->gauge->name;
+                answer["x"] = hit.x;
+                answer["y"] = hit.y;
+                press(*hit.gauge->gauge, hit.x, hit.y, answer);
+            },
+            [&](const request::ShowWindow& r) {
+                if (!screen_) throw BadRequest(400, "the server shows no panel.cfg");
+                screen_->set_visible(r.window, r.visible);
             },
             [&](const request::Release&) {
                 if (held_) release_now();
@@ -299,6 +314,21 @@ json Session::apply(const Request& request) {
     return answer;
 }
 
+void Session::press(const Gauge& g, int x, int y, json& answer) {
+    if (held_) release_now();
+    const PressResult p = host_->press(g, x, y);
+    held_ = true;
+    if (recorder_) recorder_->press(tick() - record_start_, g.name, x, y);
+    answer["row"] = p.row != nullptr;
+    answer["called"] = p.called;
+}
+
+json Session::panel_json() const {
+    json panel = cli::panel_json(facts_);
+    if (screen_) panel["screen"] = screen_->layout_json();
+    return panel;
+}
+
 void Session::start_recording() {
     if (recorder_) throw BadRequest(400, "a recording is already running");
     if (runner_) throw BadRequest(400, "close the scenario before recording");
@@ -332,14 +362,20 @@ void Session::start_recording() {
 
 std::string Session::render_png(int gauge) {
     const Image picture = host_->render(host_->module().gauges.at(static_cast<size_t>(gauge)));
+    blank_.at(static_cast<size_t>(gauge)) = draws_nothing(picture);
     if (picture.width == 0 || picture.height == 0) return {};
     return encode_png_fast(picture);
+}
+
+json Session::gauge_message(size_t gauge, const std::string& png) const {
+    return {{"gauge", facts_.gauges[gauge].name}, {"tick", tick()}, {"png", base64(png)}, {"blank", blank_[gauge]}};
 }
 
 std::vector<Message> Session::take_updates() {
     collect_events();
     std::vector<Message> out;
     for (size_t g = 0; g < facts_.gauges.size(); ++g) {
+        if (!shown(g)) continue;
         const auto& states = host_->states(host_->module().gauges[g]);
         if (!states.empty() && !states.front().valid) continue;  // not updated yet: keep the old picture
         std::vector<uint64_t> sig = signature(states);
@@ -347,8 +383,7 @@ std::vector<Message> Session::take_updates() {
         pictures_[g] = render_png(static_cast<int>(g));
         sent_state_[g] = std::move(sig);
         dirty_[g] = false;
-        out.push_back({"gauge", json{{"gauge", facts_.gauges[g].name}, {"tick", tick()}, {"png", base64(pictures_[g])}}
-                                    .dump(-1, ' ', false, json::error_handler_t::replace)});
+        out.push_back({"gauge", gauge_message(g, pictures_[g]).dump(-1, ' ', false, json::error_handler_t::replace)});
     }
     if (!log_changes_.empty()) {
         json lines = json::array();
@@ -392,10 +427,11 @@ std::vector<Message> Session::full_state() {
     json lines = json::array();
     for (const LogRun& r : log_.runs()) lines.push_back(KeyLog::to_json(r, GAUGE_UPDATE_RATE_HZ));
     out.push_back({"log", json{{"lines", lines}, {"all", true}}.dump(-1, ' ', false, json::error_handler_t::replace)});
-    for (size_t g = 0; g < facts_.gauges.size(); ++g)
-        out.push_back({"gauge", json{{"gauge", facts_.gauges[g].name}, {"tick", tick()},
-                                     {"png", base64(gauge_png(static_cast<int>(g)))}}
-                                    .dump(-1, ' ', false, json::error_handler_t::replace)});
+    for (size_t g = 0; g < facts_.gauges.size(); ++g) {
+        if (!shown(g)) continue;
+        const std::string png = gauge_png(static_cast<int>(g));
+        out.push_back({"gauge", gauge_message(g, png).dump(-1, ' ', false, json::error_handler_t::replace)});
+    }
     return out;
 }
 
@@ -406,6 +442,7 @@ std::string Session::gauge_png(int gauge) {
 }
 
 std::string Session::snapshot_png() {
+    if (screen_) return screen_->snapshot_png(*host_);
     std::vector<const Gauge*> gauges;
     for (const Gauge& g : host_->module().gauges) gauges.push_back(&g);
     PanelSheet sheet(*host_, gauges, kPanelPxPerMm);
@@ -414,6 +451,16 @@ std::string Session::snapshot_png() {
     if (cairo_surface_write_to_png_stream(s.get(), append_png, &out) != CAIRO_STATUS_SUCCESS)
         throw std::runtime_error("cannot encode the panel");
     return out;
+}
+
+std::string Session::outside_png() {
+    if (!screen_) throw BadRequest(400, "the server shows no panel.cfg");
+    return screen_->outside_png();
+}
+
+std::string Session::window_png(int window) {
+    if (!screen_) throw BadRequest(400, "the server shows no panel.cfg");
+    return screen_->window_png(window, *host_);
 }
 
 std::string Session::recording_file() const {
@@ -450,6 +497,12 @@ json Session::status() const {
     else
         s["recording"] = nullptr;
     s["has_recording"] = !last_recording_.empty();
+    if (screen_) {
+        s["panel"] = screen_->status();
+        json shown = json::object();
+        for (const PlacedWindow& w : screen_->view().windows) shown[std::to_string(w.number)] = w.visible;
+        s["windows"] = std::move(shown);
+    }
     return s;
 }
 
@@ -464,6 +517,13 @@ std::optional<Session::FileStamp> Session::stamp() const {
     s.size = std::filesystem::file_size(options_.backend.module_path, ec);
     if (ec) return std::nullopt;
     return s;
+}
+
+void Session::check_panel() {
+    if (!screen_ || !screen_->check_files(*host_)) return;
+    facts_.screen = screen_->facts();
+    placed_ = screen_->placed(*host_);
+    mark_all_dirty();
 }
 
 void Session::check_module() {

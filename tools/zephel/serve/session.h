@@ -24,6 +24,7 @@
 #include "host/host.h"
 #include "key_log.h"
 #include "panel_facts.h"
+#include "panel_screen.h"
 #include "recorder.h"
 #include "requests.h"
 #include "tools/zephel/backend_choice.h"
@@ -44,6 +45,8 @@ struct SessionOptions {
     bool track_changes = true;
     // The host's key-event log is emptied before a tick once it holds this many.
     size_t key_log_trim = 20000;
+    // An aircraft's panel.cfg to show instead of the panel sheet.
+    std::optional<PanelSource> panel;
 };
 
 class Session {
@@ -52,6 +55,11 @@ public:
     ~Session();
 
     const PanelFacts& facts() const { return facts_; }
+    // The panel.cfg shown, when there is one.
+    const PanelScreen* screen() const { return screen_.get(); }
+    // The page's description of the panel (with the screen's layout when a
+    // panel.cfg is shown).
+    nlohmann::json panel_json() const;
     Host& host() { return *host_; }
     bool paused() const { return paused_; }
     double speed() const { return speed_; }
@@ -76,7 +84,9 @@ public:
     std::vector<Message> full_state();
 
     std::string gauge_png(int gauge);      // the gauge's current picture
-    std::string snapshot_png();            // the panel sheet
+    std::string snapshot_png();            // the panel sheet, or the panel.cfg's screen
+    std::string outside_png();             // the panel.cfg's layers
+    std::string window_png(int window);
     std::string recording_file() const;    // the last recording as a scenario file
     nlohmann::json status() const;
     // Update ticks per second of what runs now: 18, or the scenario's rate.
@@ -94,6 +104,9 @@ public:
     // aircraft. A module that fails to load leaves the running one and
     // puts the loader's message in the status.
     void check_module();
+    // The same for the --panel file and its bitmaps: read again when they
+    // changed; a panel.cfg that gives no panel leaves the last one shown.
+    void check_panel();
 
 private:
     // Takes the backend (and a host already made on it, or makes one).
@@ -106,6 +119,11 @@ private:
     void close_scenario();
     void release_now();
     void mark_all_dirty();
+    void press(const Gauge& gauge, int x, int y, nlohmann::json& answer);
+    // Whether the page shows a gauge's picture: every gauge on the panel
+    // sheet, the placed ones on a panel.cfg's screen.
+    bool shown(size_t gauge) const { return !screen_ || placed_[gauge]; }
+    nlohmann::json gauge_message(size_t gauge, const std::string& png) const;
     std::string render_png(int gauge);
 
     SessionOptions options_;
@@ -114,6 +132,8 @@ private:
     std::unique_ptr<Aircraft> aircraft_;       // free mode
     std::unique_ptr<ScenarioRunner> runner_;   // a scenario loaded
     PanelFacts facts_;
+    std::unique_ptr<PanelScreen> screen_;
+    std::vector<bool> placed_;  // per gauge, on the screen
     uint64_t tick_base_ = 0;
     size_t events_seen_ = 0;
 
@@ -132,6 +152,7 @@ private:
     // Change tracking.
     std::vector<std::vector<uint64_t>> sent_state_;  // per gauge: the state last drawn
     std::vector<std::string> pictures_;              // per gauge: the PNG last sent
+    std::vector<bool> blank_;                        // per gauge: that PNG draws nothing
     std::vector<bool> dirty_;
     std::map<uint32_t, double> sent_tokens_;
     bool tokens_sent_ = false;

@@ -10,7 +10,7 @@ const $ = (id) => document.getElementById(id);
 const zephel = (window.zephel = { panel: null, pictures: {}, status: null, ready: false, streamOpen: false });
 
 let scale = 3;            // screen pixels per panel millimetre
-const images = {};        // gauge name -> <img>
+const images = {};        // gauge name -> its <img>s (a panel.cfg may place a gauge twice)
 const tokenRows = {};     // token number -> {range, box}
 const logRows = new Map(); // run id -> <tr>
 
@@ -58,9 +58,52 @@ function rowAt(gauge, p) {
   return gauge.rows.find((r) => p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height);
 }
 
+function hoverLine(text) {
+  if (text) $('hover').textContent = text;
+  else $('hover').innerHTML = '&nbsp;';
+}
+
+function rowText(g, p, row) {
+  const what = row ? `, row at (${row.x}, ${row.y}) ${row.width} × ${row.height}, cursor ${row.cursor}` +
+    (row.repeats ? ', repeats while held' : '') + (row.calls ? '' : ', calls nothing') : '';
+  return `${g.name} (${p.x}, ${p.y}): help id ${g.help_id || 'none'}${what}`;
+}
+
+// Pointer down sends a press, up (or a lost capture) lets go.
+function pressable(element, sendPress) {
+  let held = false;
+  element.addEventListener('pointerdown', (e) => {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    element.setPointerCapture(e.pointerId);
+    held = true;
+    sendPress(e);
+  });
+  const up = () => {
+    if (!held) return;
+    held = false;
+    post('/api/release', {}).catch(() => {});
+  };
+  element.addEventListener('pointerup', up);
+  element.addEventListener('pointercancel', up);
+  element.addEventListener('lostpointercapture', up);
+}
+
+function addImage(name, img) {
+  (images[name] ||= []).push(img);
+  const shown = zephel.pictures[name];
+  if (shown) {
+    img.src = shown.src;
+    img.classList.toggle('blank', !!shown.blank);
+  }
+}
+
 function buildPanel(panel) {
+  if (panel.screen) return buildScreen(panel);
+  $('windows-area').hidden = true;
   const area = $('panel');
   area.replaceChildren();
+  for (const k of Object.keys(images)) delete images[k];
   const room = Math.max(400, document.documentElement.clientWidth - $('side').offsetWidth - 60);
   scale = Math.min(4, room / panel.width);
   area.style.width = `${Math.round(panel.width * scale)}px`;
@@ -75,35 +118,19 @@ function buildPanel(panel) {
       width: `${g.size_x * scale}px`, height: `${g.size_y * scale}px`,
     });
     img.title = g.help_id ? `${g.name}: help id ${g.help_id}` : g.name;
-    let held = false;
-    img.addEventListener('pointerdown', (e) => {
-      if (e.button !== 0) return;
-      e.preventDefault();
-      img.setPointerCapture(e.pointerId);
-      held = true;
+    pressable(img, (e) => {
       zephel.lastPress = { gauge: g.name, time: e.timeStamp };
       post('/api/press', { gauge: g.name, ...gaugePoint(g, img, e) }).catch(() => {});
     });
-    const up = () => {
-      if (!held) return;
-      held = false;
-      post('/api/release', {}).catch(() => {});
-    };
-    img.addEventListener('pointerup', up);
-    img.addEventListener('pointercancel', up);
-    img.addEventListener('lostpointercapture', up);
     img.addEventListener('pointermove', (e) => {
       const p = gaugePoint(g, img, e);
       const row = rowAt(g, p);
       img.style.cursor = cursorCss[row ? row.cursor : -1] || 'default';
-      const what = row ? `, row at (${row.x}, ${row.y}) ${row.width} × ${row.height}, cursor ${row.cursor}` +
-        (row.repeats ? ', repeats while held' : '') + (row.calls ? '' : ', calls nothing') : '';
-      $('hover').textContent = `${g.name} (${p.x}, ${p.y}): help id ${g.help_id || 'none'}${what}`;
+      hoverLine(rowText(g, p, row));
     });
-    img.addEventListener('pointerleave', () => { $('hover').innerHTML = '&nbsp;'; });
-    if (zephel.pictures[g.name]) img.src = zephel.pictures[g.name].src;
+    img.addEventListener('pointerleave', () => hoverLine(''));
     area.append(img);
-    images[g.name] = img;
+    addImage(g.name, img);
     const label = document.createElement('div');
     label.className = 'label';
     label.textContent = g.name;
@@ -114,14 +141,150 @@ function buildPanel(panel) {
   }
 }
 
+// ---- an aircraft's panel.cfg: the screen in layers ---------------------------------
+// The outside view, then window by window in drawing order its unchanging
+// part (background, other modules' gauges; all drawn by the server) with the
+// module's gauges laid over it. Later windows lie on top, so a press lands
+// where the simulator would send it; the server resolves it once more.
+
+const two = (n) => String(n).padStart(2, '0');
+
+// The screen pixel under a pointer event; the screen may be scaled.
+function screenPixel(event) {
+  const s = zephel.panel.screen;
+  const box = $('screen').getBoundingClientRect();
+  const clamp = (v, hi) => Math.min(Math.max(v, 0), hi - 1);
+  return {
+    x: clamp(Math.floor(((event.clientX - box.left) * s.width) / box.width), s.width),
+    y: clamp(Math.floor(((event.clientY - box.top) * s.height) / box.height), s.height),
+  };
+}
+
+// The gauge pixel a screen pixel's centre falls on, as the server finds it.
+function placedPoint(g, facts, p) {
+  return {
+    x: Math.floor(((p.x + 0.5 - g.x) * facts.width) / g.width),
+    y: Math.floor(((p.y + 0.5 - g.y) * facts.height) / g.height),
+  };
+}
+
+function placeAt(element, r, origin, scale) {
+  Object.assign(element.style, {
+    left: `${(r.x - origin.x) * scale}px`, top: `${(r.y - origin.y) * scale}px`,
+    width: `${r.width * scale}px`, height: `${r.height * scale}px`,
+  });
+}
+
+function buildScreen(panel) {
+  const s = panel.screen;
+  const area = $('panel');
+  area.replaceChildren();
+  for (const k of Object.keys(images)) delete images[k];
+  const room = Math.max(400, document.documentElement.clientWidth - $('side').offsetWidth - 60);
+  scale = Math.min(1.5, room / s.width);
+  const screen = document.createElement('div');
+  screen.id = 'screen';
+  Object.assign(screen.style, { width: `${s.width * scale}px`, height: `${s.height * scale}px` });
+  area.style.width = screen.style.width;
+  area.style.height = screen.style.height;
+  area.append(screen);
+  const origin = { x: 0, y: 0 };
+  const version = `?v=${zephel.status?.module?.reloads ?? 0}.${zephel.status?.panel?.reloads ?? 0}`;
+  const outside = Object.assign(document.createElement('img'), { src: `/api/screen/outside.png${version}`, alt: 'outside' });
+  outside.className = 'layer';
+  placeAt(outside, { x: 0, y: 0, width: s.width, height: s.height }, origin, scale);
+  screen.append(outside);
+
+  for (const w of s.windows) {
+    const div = document.createElement('div');
+    div.className = 'window';
+    div.dataset.window = w.number;
+    div.hidden = !w.visible;
+    placeAt(div, w, origin, scale);
+    const back = Object.assign(document.createElement('img'), {
+      src: `/api/screen/window/${two(w.number)}.png${version}`, alt: w.name, draggable: false,
+    });
+    back.className = 'layer';
+    placeAt(back, w, w, scale);
+    div.append(back);
+    // The window's background, or another module's gauge, takes a press: nothing is sent.
+    back.addEventListener('pointermove', (e) => {
+      const p = screenPixel(e);
+      const other = [...w.gauges].reverse().find((g) =>
+        p.x >= g.x && p.y >= g.y && p.x < g.x + g.width && p.y < g.y + g.height);
+      hoverLine(`${w.name}, screen (${p.x}, ${p.y})` +
+        (other ? `: gauge${two(other.number)} ${other.label}, not this module's` : ': its background'));
+    });
+    back.addEventListener('pointerleave', () => hoverLine(''));
+    for (const g of w.gauges) {
+      if (!g.gauge) continue;
+      const facts = panel.gauges.find((k) => k.name === g.gauge);
+      const img = Object.assign(document.createElement('img'), { alt: g.gauge, draggable: false });
+      img.dataset.gauge = g.gauge;
+      img.dataset.window = w.number;
+      img.dataset.number = g.number;
+      img.title = facts.help_id ? `${g.gauge}: help id ${facts.help_id}` : g.gauge;
+      placeAt(img, g, w, scale);
+      pressable(img, (e) => {
+        zephel.lastPress = { gauge: g.gauge, time: e.timeStamp };
+        post('/api/screen/press', screenPixel(e)).catch(() => {});
+      });
+      img.addEventListener('pointermove', (e) => {
+        const sp = screenPixel(e);
+        const p = placedPoint(g, facts, sp);
+        const row = rowAt(facts, p);
+        img.style.cursor = cursorCss[row ? row.cursor : -1] || 'default';
+        hoverLine(`${w.name} gauge${two(g.number)}, screen (${sp.x}, ${sp.y}): ${rowText(facts, p, row)}`);
+      });
+      img.addEventListener('pointerleave', () => hoverLine(''));
+      div.append(img);
+      addImage(g.gauge, img);
+    }
+    screen.append(div);
+  }
+  buildWindows(s);
+}
+
+function buildWindows(s) {
+  $('windows-area').hidden = false;
+  const list = $('windows');
+  list.replaceChildren();
+  for (const w of s.windows) {
+    const label = document.createElement('label');
+    const box = Object.assign(document.createElement('input'), { type: 'checkbox', checked: w.visible });
+    box.dataset.window = w.number;
+    box.addEventListener('change', () => {
+      post('/api/screen/window', { window: w.number, visible: box.checked }).catch(() => { box.checked = !box.checked; });
+    });
+    label.append(box, ` ${w.name}`);
+    list.append(label);
+  }
+  const warnings = $('cfg-warnings');
+  warnings.replaceChildren(...s.warnings.map((t) => Object.assign(document.createElement('li'), { textContent: t })));
+  $('cfg-file').textContent = `${s.file}, ${s.width} × ${s.height} screen` +
+    (s.warnings.length ? `, ${s.warnings.length} warning${s.warnings.length > 1 ? 's' : ''}:` : ', no warnings');
+}
+
+function showWindows(shown) {
+  for (const [number, visible] of Object.entries(shown || {})) {
+    const div = document.querySelector(`#screen .window[data-window="${number}"]`);
+    if (div) div.hidden = !visible;
+    const box = document.querySelector(`#windows input[data-window="${number}"]`);
+    if (box && document.activeElement !== box) box.checked = visible;
+  }
+}
+
 function showPicture(data) {
-  const img = images[data.gauge];
-  if (!img) return;
+  const imgs = images[data.gauge];
+  if (!imgs) return;
   const src = `data:image/png;base64,${data.png}`;
-  zephel.pictures[data.gauge] = { ...zephel.pictures[data.gauge], src };
-  img.src = src;
-  img.decode().then(() => {
-    zephel.pictures[data.gauge] = { tick: data.tick, src, shownAt: performance.now() };
+  zephel.pictures[data.gauge] = { ...zephel.pictures[data.gauge], src, blank: data.blank };
+  for (const img of imgs) {
+    img.src = src;
+    img.classList.toggle('blank', !!data.blank);
+  }
+  imgs[0].decode().then(() => {
+    zephel.pictures[data.gauge] = { tick: data.tick, src, blank: data.blank, shownAt: performance.now() };
   }, () => {});
 }
 
@@ -230,6 +393,7 @@ function showLog(data) {
 // ---- status ---------------------------------------------------------------------
 
 let reloadsSeen = null;
+let panelReloadsSeen = null;
 
 function showStatus(s) {
   zephel.status = s;
@@ -240,8 +404,15 @@ function showStatus(s) {
   $('module').textContent = `module: ${m.path}, loaded ${m.loaded_at}` +
     (m.reloads ? `, reloaded ${m.reloads} time${m.reloads > 1 ? 's' : ''}` : '');
   $('module-error').textContent = m.error;
-  if (reloadsSeen !== null && m.reloads !== reloadsSeen) loadPanel();  // the new module may differ
+  const p = s.panel;
+  $('panel-file').textContent = p ? `panel: ${p.file}, read ${p.loaded_at}` +
+    (p.reloads ? `, read again ${p.reloads} time${p.reloads > 1 ? 's' : ''}` : '') : '';
+  $('panel-error').textContent = p ? p.error : '';
+  const panelChanged = p && panelReloadsSeen !== null && p.reloads !== panelReloadsSeen;
+  // The new module, or the edited panel.cfg, may lay out differently.
+  if ((reloadsSeen !== null && m.reloads !== reloadsSeen) || panelChanged) loadPanel();
   reloadsSeen = m.reloads;
+  panelReloadsSeen = p ? p.reloads : null;
   const sc = s.scenario;
   for (const id of ['scenario-play', 'scenario-pause', 'scenario-seek', 'scenario-close']) $(id).disabled = !sc;
   if (sc) {
@@ -257,6 +428,7 @@ function showStatus(s) {
   rec.classList.toggle('on', !!s.recording);
   rec.textContent = s.recording ? `Stop recording (${s.recording.time.toFixed(1)} s)` : 'Record';
   $('recording').hidden = !s.has_recording;
+  showWindows(s.windows);
 }
 
 // ---- start ----------------------------------------------------------------------
