@@ -12,8 +12,6 @@ cp build/win32/Rt_Zephel.gau dist/Gauges/Rt_Zephel.gau.tmp
 mv dist/Gauges/Rt_Zephel.gau.tmp dist/Gauges/Rt_Zephel.gau
 echo "built dist/Gauges/Rt_Zephel.gau ($(stat -c %s dist/Gauges/Rt_Zephel.gau) bytes)"
 
-if [[ -x scripts/previews.sh ]]; then
-  scripts/previews.sh
-fi
+scripts/previews.sh
 
 scripts/release.sh dist

@@ -53,7 +53,6 @@ const double VALUES[] = {0.0, -0.0, 50.0, 97.19, 97.2, 16382.0, 16383.0, 42.9, 4
 
 std::vector<Routine> routines(zephel::Backend& b) {
     const zephel::Module module = zephel::read_module(b);
-    const uint32_t binding_value = b.layout().binding.value;
     std::vector<Routine> out;
     out.push_back({"library entry", false, [](auto& m, size_t v) { m.call_library_entry(static_cast<uint32_t>(v)); }, 4});
     const Address module_routine = module.module_init;
@@ -74,7 +73,7 @@ std::vector<Routine> routines(zephel::Backend& b) {
             const zephel::Element& e = g.elements[i];
             auto add = [&](Address fn, const zephel::Binding& source, const char* axis) {
                 if (!fn) return;
-                const Address element = e.address, value = source.address + binding_value;
+                const Address element = e.address, value = source.value;
                 out.push_back({g.name + " element " + std::to_string(i) + " " + axis + " callback", true,
                                [=](auto& m, size_t v) {
                                    m.write_f64(value, VALUES[v]);

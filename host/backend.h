@@ -2,9 +2,10 @@
 //
 // Everything above this interface (model, tick, drawing, mouse) sees the
 // module only as memory at 64-bit addresses, laid out as `RecordLayout`
-// says, and a handful of calls into it. Two implementations exist: the
+// says, and a handful of calls into it. Three implementations exist: the
 // module linked natively into the process (`NativeBackend`, addresses are
-// real pointers) and the shipped .gau run in an x86 emulator (host/emu/).
+// real pointers), the shipped .gau run in an x86 emulator (host/emu/), and
+// the shipped .gau loaded by Windows' own loader under Wine (host/wine/).
 #pragma once
 
 #include <cstdint>
@@ -19,51 +20,75 @@ namespace zephel {
 
 using Address = uint64_t;
 
-// Byte offsets of every record field the host reads or writes, and record
-// sizes where the host walks arrays of records. Offsets are from the start
-// of the record that holds the field; kind fields are from the start of the
-// element record (the element header included).
+// Byte offsets of every record field the host reads or writes, record sizes,
+// and the bytes of each record that are zero as the module stores them.
+// Offsets are from the start of the record that holds the field; kind fields
+// are from the start of the element record (the element header included).
+// This is the one place the host writes the layout down.
 struct RecordLayout {
+    // Bytes [from, to) of a record.
+    struct Span {
+        uint32_t from, to;
+    };
+    using Spans = std::vector<Span>;
+
     uint32_t pointer_size = 0;
 
     struct ElementHeader {
         uint32_t kind, bitmap, position_x, position_y, offset_x, offset_y, gauge, children,
-            failures, draw_flags;
+            failures, draw_flags, size;
+        Spans zero;  // the simulator's previous position and previous element
     } element{};
     // Token binding (embedded in elements).
     struct Binding {
         uint32_t size, token, value;  // value: the host-owned current value, a 64-bit float
+        Spans zero;                   // all but the token
     } binding{};
+    // The element kinds. `zero` lists the kind's own host-owned bytes beyond
+    // the header and the token bindings, which have their own.
+    struct StaticImage {
+        uint32_t size;
+        Spans zero;
+    } static_image{};
     struct Needle {
-        uint32_t source, table, entry_count, turn_limit;
+        uint32_t source, table, entry_count, turn_limit, size;
+        Spans zero;
     } needle{};
     struct Slider {
-        uint32_t source_x, scale_x, source_y, scale_y;
+        uint32_t source_x, scale_x, source_y, scale_y, size;
+        Spans zero;
     } slider{};
     struct Icon {
-        uint32_t source, icon_mode, scale, offset, picture_count, callback;
+        uint32_t source, icon_mode, scale, offset, picture_count, callback, size;
+        Spans zero;
     } icon{};
     struct MovingImage {
-        uint32_t source_x, min_x, max_x, source_y, min_y, max_y, callback_x, callback_y;
+        uint32_t source_x, min_x, max_x, source_y, min_y, max_y, callback_x, callback_y, size;
+        Spans zero;
     } moving_image{};
     struct Sprite {
         uint32_t source_x, scale_x, source_y, scale_y, source_rotation, scale_rotation,
-            texture_scale_x, texture_scale_y, callback_x, callback_y, callback_rotation;
+            texture_scale_x, texture_scale_y, callback_x, callback_y, callback_rotation, size;
+        Spans zero;
     } sprite{};
     struct Nonlinearity {
         uint32_t size, x, y, value;
+        Spans zero;  // the simulator's degrees
     } nonlinearity{};
     struct Failure {
         uint32_t size, key, action;
+        Spans zero;  // the reserved pointer
     } failure{};
     struct MouseRow {
         uint32_t size, row_type, box_x, box_y, box_width, box_height, cursor, help_id,
             mouse_flags, event, function;
+        Spans zero;  // the simulator's data
     } mouse_row{};
     struct GaugeHeader {
-        uint32_t version, name, elements, routines, default_size, mouse_table;
+        uint32_t version, name, elements, routines, default_size, mouse_table, size;
         // routines: the seven standard routines, one pointer each, in the order
         // query, install, initialize, update, generate, draw, kill
+        Spans zero;  // reserved, further size fields, host position, callback, user data, strings, host
     } gauge{};
     struct Linkage {
         uint32_t module_id, module_init, module_deinit, flags, priority, version, gauges;
@@ -71,6 +96,13 @@ struct RecordLayout {
     struct ImportTable {
         uint32_t size, panel_services_id, panel_services_pointer;
     } import_table{};
+
+    // The full size of an element record of `kind`, and its kind's own zero
+    // bytes; size 0 for a kind the simulator does not know.
+    uint32_t kind_size(uint32_t kind) const;
+    const Spans& kind_zero(uint32_t kind) const;
+    // Offsets of the token bindings an element of `kind` holds.
+    std::vector<uint32_t> kind_bindings(uint32_t kind) const;
 
     // The layout of the module built for this machine (offsetof/sizeof).
     static RecordLayout native();
@@ -103,16 +135,22 @@ public:
     virtual Address linkage_address() const = 0;
     virtual Address import_table_address() const = 0;
 
-    // Reads of module memory. An address outside the module's memory throws
-    // HostError where the backend can tell (the emulated one can; the native
-    // one trusts the records).
-    virtual uint32_t read_u32(Address address) const = 0;
-    virtual int32_t read_i32(Address address) const { return static_cast<int32_t>(read_u32(address)); }
-    virtual float read_f32(Address address) const = 0;
-    virtual double read_f64(Address address) const = 0;
-    virtual Address read_pointer(Address address) const = 0;
+    // Reads `size` bytes of module memory. An address outside the module's
+    // memory throws HostError where the backend can tell (the emulated and
+    // Wine ones can; the native one trusts the records).
+    virtual void read(Address address, void* out, size_t size) const = 0;
     // A NUL-terminated string of at most `max_length` characters.
     virtual std::string read_cstring(Address address, size_t max_length = 256) const = 0;
+
+    // Typed reads, little-endian as both machines are; a pointer is
+    // `layout().pointer_size` bytes.
+    uint32_t read_u32(Address address) const { return read_as<uint32_t>(address); }
+    int32_t read_i32(Address address) const { return read_as<int32_t>(address); }
+    float read_f32(Address address) const { return read_as<float>(address); }
+    double read_f64(Address address) const { return read_as<double>(address); }
+    Address read_pointer(Address address) const {
+        return layout().pointer_size == 8 ? read_as<uint64_t>(address) : read_as<uint32_t>(address);
+    }
 
     // Writes a host-owned field: a binding's current value.
     virtual void write_f64(Address address, double value) = 0;
@@ -135,6 +173,14 @@ public:
     // the module has no such bitmap; `bitmap_name` names it for messages.
     virtual std::optional<std::vector<uint8_t>> bitmap(uint32_t id) const = 0;
     virtual std::string bitmap_name(uint32_t id) const = 0;
+
+private:
+    template <typename T>
+    T read_as(Address address) const {
+        T v;
+        read(address, &v, sizeof v);
+        return v;
+    }
 };
 
 }  // namespace zephel

@@ -172,7 +172,7 @@ double Host::axis(const Element& element, const Binding& binding, Address callba
     a.token = binding.token;
     if (binding.bound()) {
         a.token_value = token(binding.token);
-        backend_.write_f64(binding.address + backend_.layout().binding.value, a.token_value);
+        backend_.write_f64(binding.value, a.token_value);
     }
     a.value = a.token_value;
     if (callback) {

@@ -13,7 +13,6 @@ std::vector<std::pair<uint32_t, uint32_t>> probe_key_events(Host& host, const Ga
         host.release();
     }
     Backend& backend = host.backend();
-    const RecordLayout& layout = backend.layout();
     static const double samples[] = {-1000.0, -100.0, 0.0, 50.0, 100.0, 200.0, 400.0, 1000.0, POSITION_FULLY_DOWN, NAN};
     for (const Element& e : gauge.elements) {
         const std::pair<const Binding*, Address> axes[] = {
@@ -22,7 +21,7 @@ std::vector<std::pair<uint32_t, uint32_t>> probe_key_events(Host& host, const Ga
         for (const auto& [binding, callback] : axes) {
             if (!callback) continue;
             for (double v : samples) {
-                if (binding->address) backend.write_f64(binding->address + layout.binding.value, v);
+                if (binding->value) backend.write_f64(binding->value, v);
                 backend.call_value_callback(callback, e.address);
             }
         }

@@ -31,19 +31,24 @@ std::string who(const Gauge& g) {
     return shown.empty() ? "gauge " + std::to_string(g.index) + " (no name)" : "gauge \"" + shown + "\"";
 }
 
+using Record = RecordWatcher::Record;
+
 class Reader {
 public:
-    explicit Reader(const Backend& b) : b_(b), l_(b.layout()) {}
+    Reader(const Backend& b, RecordWatcher* watcher) : b_(b), l_(b.layout()), watcher_(watcher) {}
 
     Module module() {
         Module m;
         const Address linkage = b_.linkage_address();
+        watch(Record::linkage, linkage, l_.linkage.gauges, [] { return std::string("Linkage"); });
         m.module_id = b_.read_u32(linkage + l_.linkage.module_id);
         m.module_init = b_.read_pointer(linkage + l_.linkage.module_init);
         m.module_deinit = b_.read_pointer(linkage + l_.linkage.module_deinit);
         for (size_t i = 0;; ++i) {
             if (i >= kMaxGauges) throw HostError("Linkage: gauge table has no terminating null");
-            const Address header = b_.read_pointer(linkage + l_.linkage.gauges + i * l_.pointer_size);
+            const Address slot = linkage + l_.linkage.gauges + i * l_.pointer_size;
+            watch(Record::gauge_slot, slot, l_.pointer_size, [] { return std::string("Linkage's gauge table"); });
+            const Address header = b_.read_pointer(slot);
             if (!header) break;
             m.gauges.push_back(gauge(header, static_cast<int>(i)));
         }
@@ -55,9 +60,11 @@ private:
         Gauge g;
         g.header = header;
         g.index = index;
+        watch(Record::gauge_header, header, l_.gauge.size, [&] { return "gauge " + std::to_string(index) + " header"; });
         g.version = b_.read_u32(header + l_.gauge.version);
         const Address name = b_.read_pointer(header + l_.gauge.name);
         if (!name) throw HostError("gauge " + std::to_string(index) + " has no name");
+        watch(Record::gauge_name, name, 1, [&] { return "gauge " + std::to_string(index) + " name"; });
         g.name = b_.read_cstring(name, kMaxNameLength);
         g.default_size_mm = b_.read_u32(header + l_.gauge.default_size);
         for (int r = 0; r < 7; ++r) g.routines[r] = b_.read_pointer(header + l_.gauge.routines + r * l_.pointer_size);
@@ -65,13 +72,17 @@ private:
         // The element tree, depth first: each element, then its children.
         const Address list = b_.read_pointer(header + l_.gauge.elements);
         std::set<Address> seen;
-        if (list) element_list(g, list, seen, 0);
+        g.element_list = list;
+        if (list) element_list(g, list, who(g) + " element list", seen, 0);
 
         const Address mouse = b_.read_pointer(header + l_.gauge.mouse_table);
+        g.mouse_table = mouse;
         if (mouse) {
             for (size_t i = 0;; ++i) {
                 if (i >= kMaxMouseRows) throw HostError(who(g) + ": mouse table has no end row");
-                const MouseRow row = mouse_row(mouse + i * l_.mouse_row.size);
+                const Address at = mouse + i * l_.mouse_row.size;
+                watch(Record::mouse_row, at, l_.mouse_row.size, [&] { return who(g) + " mouse row " + std::to_string(i); });
+                const MouseRow row = mouse_row(at);
                 g.mouse_rows.push_back(row);
                 if (row.type == MOUSE_PARENT_BEGIN && g.help_id == 0) g.help_id = row.help_id;
                 if (row.type == MOUSE_RECT_EOL) break;
@@ -80,37 +91,56 @@ private:
         return g;
     }
 
-    void element_list(Gauge& g, Address list, std::set<Address>& seen, int depth) {
+    // `what` names the list for messages.
+    void element_list(Gauge& g, Address list, const std::string& what, std::set<Address>& seen, int depth) {
         if (depth > static_cast<int>(kMaxElements)) throw HostError(who(g) + ": element tree too deep");
         for (size_t i = 0;; ++i) {
             if (i >= kMaxElements) throw HostError(who(g) + ": element list has no terminating null");
-            const Address e = b_.read_pointer(list + i * l_.pointer_size);
+            const Address slot = list + i * l_.pointer_size;
+            watch(Record::element_slot, slot, l_.pointer_size, [&] { return what; });
+            const Address e = b_.read_pointer(slot);
             if (!e) break;
             if (!seen.insert(e).second) throw HostError(who(g) + ": element " + hex(e) + " appears twice in its tree");
             if (g.elements.size() >= kMaxElements) throw HostError(who(g) + ": too many elements");
+            const size_t index = g.elements.size();
             g.elements.push_back(element(g, e));
-            const Address children = b_.read_pointer(e + l_.element.children);
-            if (children) element_list(g, children, seen, depth + 1);
+            if (const Address children = g.elements.back().children)
+                element_list(g, children, element_name(g, index) + " children list", seen, depth + 1);
         }
     }
 
-    Binding binding(Address a) { return Binding{a, b_.read_u32(a + l_.binding.token)}; }
+    // "gauge \"Compass\", element 2 (needle)", once the element is read.
+    std::string element_name(const Gauge& g, size_t index) const {
+        return who(g) + ", element " + std::to_string(index) + " (" + kind_name(g.elements[index].kind) + ")";
+    }
+
+    Binding binding(Address a) { return Binding{a, a + l_.binding.value, b_.read_u32(a + l_.binding.token)}; }
 
     Element element(const Gauge& g, Address a) {
         Element e;
         e.address = a;
+        const size_t index = g.elements.size();
+        watch(Record::element, a, l_.element.size, [&] { return who(g) + " element " + std::to_string(index); });
         const uint32_t kind = b_.read_u32(a + l_.element.kind);
+        if (const uint32_t size = l_.kind_size(kind))
+            watch(Record::element, a, size, [&] {
+                return who(g) + ", element " + std::to_string(index) + " (" +
+                       kind_name(static_cast<ElementKind>(kind)) + ")";
+            });
         e.bitmap = b_.read_u32(a + l_.element.bitmap);
         e.position_x = b_.read_i32(a + l_.element.position_x);
         e.position_y = b_.read_i32(a + l_.element.position_y);
         e.offset_x = b_.read_i32(a + l_.element.offset_x);
         e.offset_y = b_.read_i32(a + l_.element.offset_y);
         e.draw_flags = b_.read_u32(a + l_.element.draw_flags);
+        e.children = b_.read_pointer(a + l_.element.children);
         e.failure_list = b_.read_pointer(a + l_.element.failures);
         if (e.failure_list) {
             for (size_t i = 0;; ++i) {
                 if (i >= kMaxFailures) throw HostError(who(g) + ": failure list has no key-0 end");
                 const Address f = e.failure_list + i * l_.failure.size;
+                watch(Record::failure, f, l_.failure.size,
+                      [&] { return who(g) + " element " + std::to_string(index) + " failure list"; });
                 const FailureEntry entry{b_.read_u32(f + l_.failure.key), b_.read_u32(f + l_.failure.action)};
                 if (entry.key == 0) break;
                 e.failures.push_back(entry);
@@ -127,6 +157,10 @@ private:
             const uint32_t count = b_.read_u32(a + l_.needle.entry_count);
             if (count > kMaxTableEntries) throw HostError(who(g) + ": needle table of " + std::to_string(count) + " entries");
             if (count && !table) throw HostError(who(g) + ": needle has entries but no table");
+            e.table_address = table;
+            if (count)
+                watch(Record::nonlinearity_table, table, uint64_t{count} * l_.nonlinearity.size,
+                      [&] { return who(g) + ", element " + std::to_string(index) + " (needle) nonlinearity table"; });
             for (uint32_t i = 0; i < count; ++i) {
                 const Address n = table + i * l_.nonlinearity.size;
                 e.table.push_back({b_.read_i32(n + l_.nonlinearity.x), b_.read_i32(n + l_.nonlinearity.y),
@@ -197,8 +231,15 @@ private:
         return row;
     }
 
+    // Tells the watcher, if any, of a record; `what` is only worked out then.
+    template <typename Name>
+    void watch(Record type, Address address, uint64_t size, const Name& what) {
+        if (watcher_) watcher_->record(type, address, size, what());
+    }
+
     const Backend& b_;
     const RecordLayout& l_;
+    RecordWatcher* watcher_;
 };
 
 }  // namespace
@@ -251,6 +292,6 @@ const Gauge& Module::gauge(std::string_view name) const {
     throw HostError("unknown gauge \"" + std::string(name) + "\"; the module has " + valid);
 }
 
-Module read_module(const Backend& backend) { return Reader(backend).module(); }
+Module read_module(const Backend& backend, RecordWatcher* watcher) { return Reader(backend, watcher).module(); }
 
 }  // namespace zephel

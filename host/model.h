@@ -16,10 +16,12 @@ namespace zephel {
 // Element kinds, flags and row types: frame/simulator.h.
 const char* kind_name(ElementKind kind);
 
-// A token binding embedded in an element: where it lies (its current value
-// is written there) and the token it names (0 = none).
+// A token binding embedded in an element: where it lies, where the host
+// writes its current value, and the token it names (0 = none). Addresses are
+// 0 for a binding the element's kind does not have.
 struct Binding {
     Address address = 0;
+    Address value = 0;
     uint32_t token = 0;
     bool bound() const { return token != 0; }
 };
@@ -57,6 +59,7 @@ struct Element {
     uint32_t draw_flags = 0;
     Address failure_list = 0;  // 0 = none; several elements may share one
     std::vector<FailureEntry> failures;
+    Address children = 0;  // the children's element list, 0 = none
 
     // Needle: source; slider, moving image, sprite: x, y (and rotation);
     // icon: source. Unused bindings stay unbound.
@@ -66,6 +69,7 @@ struct Element {
     Address callback = 0, callback_x = 0, callback_y = 0, callback_rotation = 0;
 
     // Needle.
+    Address table_address = 0;
     std::vector<NonlinearityEntry> table;
     int32_t turn_limit = 0;  // degrees per tick at most; 0 = no limit
     // Slider and sprite scales (sprite rotation scale too).
@@ -91,7 +95,9 @@ struct Gauge {
     std::string name;
     uint32_t default_size_mm = 0;
     uint32_t help_id = 0;              // of the mouse table's parent row
+    Address element_list = 0;          // 0 = none
     std::vector<Element> elements;     // drawing order: root first, each child after its parent
+    Address mouse_table = 0;           // 0 = none
     std::vector<MouseRow> mouse_rows;  // every row up to and including the end row
     Address routines[7] = {};          // query, install, initialize, update, generate, draw, kill
 
@@ -113,8 +119,29 @@ struct Module {
     const Gauge& gauge(std::string_view name) const;
 };
 
+// Told of each record the reader is about to read, before it reads a byte of
+// it, so that a check can refuse a record that lies where no record may
+// (host/emu/record_check.h). It stops the read by throwing HostError.
+class RecordWatcher {
+public:
+    enum class Record {
+        linkage,       // Linkage up to its gauge table
+        gauge_slot,    // one pointer of Linkage's gauge table
+        gauge_header,
+        gauge_name,    // the name's first byte
+        element_slot,  // one pointer of an element list
+        element,       // an element header, then again the whole record of its kind
+        failure,
+        nonlinearity_table,
+        mouse_row,
+    };
+    virtual ~RecordWatcher() = default;
+    // `what` names the record for messages: "gauge \"Compass\", element 2 (needle)".
+    virtual void record(Record type, Address address, uint64_t size, const std::string& what) = 0;
+};
+
 // Walks Linkage through the backend. Throws HostError on data that no sane
 // module holds (unknown element kind, endless lists, absurd counts).
-Module read_module(const Backend& backend);
+Module read_module(const Backend& backend, RecordWatcher* watcher = nullptr);
 
 }  // namespace zephel

@@ -73,25 +73,8 @@ NativeBackend::~NativeBackend() = default;
 Address NativeBackend::linkage_address() const { return reinterpret_cast<uintptr_t>(&Linkage); }
 Address NativeBackend::import_table_address() const { return reinterpret_cast<uintptr_t>(&ImportTable); }
 
-uint32_t NativeBackend::read_u32(Address address) const {
-    uint32_t v;
-    std::memcpy(&v, at<const void>(address), sizeof v);
-    return v;
-}
-float NativeBackend::read_f32(Address address) const {
-    float v;
-    std::memcpy(&v, at<const void>(address), sizeof v);
-    return v;
-}
-double NativeBackend::read_f64(Address address) const {
-    double v;
-    std::memcpy(&v, at<const void>(address), sizeof v);
-    return v;
-}
-Address NativeBackend::read_pointer(Address address) const {
-    void* v;
-    std::memcpy(&v, at<const void>(address), sizeof v);
-    return reinterpret_cast<uintptr_t>(v);
+void NativeBackend::read(Address address, void* out, size_t size) const {
+    std::memcpy(out, at<const void>(address), size);
 }
 std::string NativeBackend::read_cstring(Address address, size_t max_length) const {
     const char* s = at<const char>(address);

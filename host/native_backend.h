@@ -24,10 +24,7 @@ public:
     Address linkage_address() const override;
     Address import_table_address() const override;
 
-    uint32_t read_u32(Address address) const override;
-    float read_f32(Address address) const override;
-    double read_f64(Address address) const override;
-    Address read_pointer(Address address) const override;
+    void read(Address address, void* out, size_t size) const override;
     std::string read_cstring(Address address, size_t max_length = 256) const override;
     void write_f64(Address address, double value) override;
 

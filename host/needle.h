@@ -16,6 +16,10 @@
 
 namespace zephel {
 
+// A needle's bitmap points from its pivot along +x: this direction, before
+// the needle turns it to its angle.
+constexpr double kNeedleBitmapDirection = 90.0;
+
 // Direction of (x, y) seen from (pivot_x, pivot_y): degrees clockwise from
 // straight up (y decreasing), in [0, 360). 0 when the points coincide.
 double direction_degrees(double pivot_x, double pivot_y, double x, double y);

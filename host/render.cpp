@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/needle.h"
+
 namespace zephel {
 
 // ---- Bitmaps ------------------------------------------------------------------
@@ -100,7 +102,7 @@ std::vector<DrawCommand> layout_gauge(const Gauge& gauge, const std::vector<Elem
             // the turn is about the pivot pixel's centre.
             c.texture = &bitmaps.texture(e.bitmap);
             c.to_bitmap = Affine::translate(-(px + 0.5), -(py + 0.5))
-                              .then(Affine::rotate_degrees_clockwise(-(s.angle - 90.0)))
+                              .then(Affine::rotate_degrees_clockwise(-(s.angle - kNeedleBitmapDirection)))
                               .then(Affine::translate(e.offset_x + 0.5, e.offset_y + 0.5));
             break;
         case ELEMENT_KIND_MOVING_IMAGE:

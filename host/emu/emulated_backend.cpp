@@ -27,7 +27,7 @@ EmulatedBackend::EmulatedBackend(emu::PeImage image, Options options)
     linkage_ = module_.export_address("Linkage");
     import_table_ = module_.export_address("ImportTable");
     if (options.check_records) {
-        const auto faults = emu::check_records(module_);
+        const auto faults = emu::check_records(*this);
         if (!faults.empty()) {
             std::string message = gau_path + ": the records do not have the simulator's layout:";
             for (const std::string& f : faults) message += "\n  " + f;
@@ -45,11 +45,9 @@ std::string EmulatedBackend::routine_label(const char* role, Address function) c
     return std::string(role) + " " + module_.describe(static_cast<uint32_t>(function));
 }
 
-uint32_t EmulatedBackend::read_u32(Address address) const { return module_.read_u32(address32(address, "read")); }
-float EmulatedBackend::read_f32(Address address) const { return module_.read_f32(address32(address, "read")); }
-double EmulatedBackend::read_f64(Address address) const { return module_.read_f64(address32(address, "read")); }
-Address EmulatedBackend::read_pointer(Address address) const { return module_.read_u32(address32(address, "read")); }
-
+void EmulatedBackend::read(Address address, void* out, size_t size) const {
+    module_.read(address32(address, "read"), out, size);
+}
 std::string EmulatedBackend::read_cstring(Address address, size_t max_length) const {
     if (address == 0) throw HostError(path_ + ": null string pointer in the module's records");
     std::string out;

@@ -31,10 +31,7 @@ public:
     Address linkage_address() const override { return linkage_; }
     Address import_table_address() const override { return import_table_; }
 
-    uint32_t read_u32(Address address) const override;
-    float read_f32(Address address) const override;
-    double read_f64(Address address) const override;
-    Address read_pointer(Address address) const override;
+    void read(Address address, void* out, size_t size) const override;
     std::string read_cstring(Address address, size_t max_length = 256) const override;
     void write_f64(Address address, double value) override;
 
@@ -52,6 +49,7 @@ public:
 
     const std::string& path() const { return path_; }
     emu::EmulatedModule& module() { return module_; }
+    const emu::EmulatedModule& module() const { return module_; }
     // Instructions the module ran in the last call made through this backend.
     uint64_t last_instruction_count() const { return module_.last_instruction_count(); }
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "frame/simulator.h"
+#include "host/backend.h"
 #include "host/emu/instruction_check.h"
 #include "host/emu/x87.h"
 
@@ -18,6 +19,12 @@ namespace emu {
 namespace {
 
 constexpr uint32_t PAGE = 0x1000;
+
+// ImportTable's fields, where the simulator finds them.
+const zephel::RecordLayout::ImportTable& import_table_fields() {
+    static const zephel::RecordLayout::ImportTable fields = zephel::RecordLayout::win32().import_table;
+    return fields;
+}
 
 std::string hex(uint64_t v) {
     std::ostringstream s;
@@ -316,8 +323,9 @@ EmulatedModule::EmulatedModule(PeImage image, Options options)
         // Windows loads the library.
         if (image_.entry_rva() != 0 && call_library_entry(1) == 0)
             fault("the library entry refused process attach (it returned 0)");
-        const uint32_t import_table = export_address("ImportTable");
-        if (read_u32(import_table) != 0x0000000Fu)
+        uint32_t identifier = 0;
+        read(export_address("ImportTable") + import_table_fields().panel_services_id, &identifier, sizeof identifier);
+        if (identifier != 0x0000000Fu)
             fault("ImportTable does not start with the panel services identifier 0x0000000F");
     } catch (...) {
         (void)uc_close(uc_);  // the fault being thrown says more than a failed close
@@ -348,8 +356,12 @@ void EmulatedModule::set_up_machine() {
              "watch processor exceptions");
 }
 
-void EmulatedModule::install_services_table() { write_u32(export_address("ImportTable") + 4, SERVICES_TABLE); }
-void EmulatedModule::remove_services_table() { write_u32(export_address("ImportTable") + 4, 0); }
+void EmulatedModule::install_services_table() {
+    write_u32(export_address("ImportTable") + import_table_fields().panel_services_pointer, SERVICES_TABLE);
+}
+void EmulatedModule::remove_services_table() {
+    write_u32(export_address("ImportTable") + import_table_fields().panel_services_pointer, 0);
+}
 
 EmulatedModule::~EmulatedModule() {
     if (uc_) (void)uc_close(uc_);  // nothing to report while the module goes away
@@ -443,30 +455,6 @@ void EmulatedModule::write(uint32_t address, const void* data, size_t size) {
         fault("the host wrote " + std::to_string(size) + " bytes at " + hex(address) + ", which is not mapped");
 }
 
-uint32_t EmulatedModule::read_u32(uint32_t address) const {
-    uint32_t v;
-    read(address, &v, 4);
-    return v;
-}
-int32_t EmulatedModule::read_i32(uint32_t address) const { return static_cast<int32_t>(read_u32(address)); }
-double EmulatedModule::read_f64(uint32_t address) const {
-    double v;
-    read(address, &v, 8);
-    return v;
-}
-float EmulatedModule::read_f32(uint32_t address) const {
-    float v;
-    read(address, &v, 4);
-    return v;
-}
-std::string EmulatedModule::read_cstr(uint32_t address) const {
-    std::string out;
-    for (char c; (read(address + static_cast<uint32_t>(out.size()), &c, 1), c != 0);) {
-        out.push_back(c);
-        if (out.size() > 4096) fault("no end to the string at " + hex(address));
-    }
-    return out;
-}
 void EmulatedModule::write_u32(uint32_t address, uint32_t value) { write(address, &value, 4); }
 void EmulatedModule::write_f64(uint32_t address, double value) { write(address, &value, 8); }
 

@@ -102,14 +102,9 @@ public:
     std::function<void(const ServiceCall&)> on_service;
 
     // Host access to emulated memory: not guarded (the simulator writes its
-    // own fields into the records).
+    // own fields into the records). Typed reads go through EmulatedBackend.
     void read(uint32_t address, void* out, size_t size) const;
     void write(uint32_t address, const void* data, size_t size);
-    uint32_t read_u32(uint32_t address) const;
-    int32_t read_i32(uint32_t address) const;
-    double read_f64(uint32_t address) const;
-    float read_f32(uint32_t address) const;
-    std::string read_cstr(uint32_t address) const;
     void write_u32(uint32_t address, uint32_t value);
     void write_f64(uint32_t address, double value);
 

@@ -4,33 +4,41 @@
 // routine pointer is null or points at the module's code, every other
 // pointer stays inside the image. A record packed to 8 bytes shifts its
 // later fields into host-owned bytes and is caught here.
+//
+// The records are walked once, by the host's own reader (host/model.h),
+// which tells the check of each record before it reads it; offsets come
+// from the backend's RecordLayout.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "host/emu/emulated_module.h"
+#include "host/backend.h"
+#include "host/emu/pe_image.h"
+
+namespace zephel {
+class EmulatedBackend;
+}
 
 namespace emu {
 
-// What the check reads of a loaded module, whichever loader mapped it (the
-// emulator's, or Windows' own under Wine).
-class ModuleMemory {
+// Where a loaded module lies, whichever loader mapped it (the emulator's,
+// or Windows' own under Wine).
+class ModuleImage {
 public:
-    virtual ~ModuleMemory() = default;
-    virtual uint32_t base() const = 0;
-    virtual bool in_image(uint32_t address) const = 0;
-    virtual const PeSection* section_at(uint32_t rva) const = 0;
-    virtual uint32_t export_address(const std::string& name) const = 0;
-    virtual uint32_t read_u32(uint32_t address) const = 0;
-    virtual std::string read_cstr(uint32_t address) const = 0;
+    virtual ~ModuleImage() = default;
+    // Whether bytes [address, address + size) all lie in the image.
+    virtual bool in_image(zephel::Address address, uint64_t size) const = 0;
+    // The section holding `address`, or nullptr.
+    virtual const PeSection* section_at(zephel::Address address) const = 0;
     // "0x10001234 (.text+0x234)" for an address in the image.
-    virtual std::string describe(uint32_t address) const = 0;
+    virtual std::string describe(zephel::Address address) const = 0;
 };
 
 // One line per fault found, naming the gauge, the record, its address and
-// the offending bytes; empty when the records are sound.
-std::vector<std::string> check_records(const ModuleMemory& module);
-std::vector<std::string> check_records(const EmulatedModule& module);
+// the offending bytes; empty when the records are sound. A record the
+// reader cannot follow ends the check with its one fault.
+std::vector<std::string> check_records(const zephel::Backend& backend, const ModuleImage& image);
+std::vector<std::string> check_records(const zephel::EmulatedBackend& backend);
 
 }  // namespace emu

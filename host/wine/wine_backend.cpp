@@ -53,25 +53,20 @@ const char* exception_name(uint32_t code) {
 
 }  // namespace
 
-// The image as the record check reads it.
-struct WineBackend::View final : emu::ModuleMemory {
+// Where Windows mapped the module, as the record check sees it.
+struct WineBackend::View final : emu::ModuleImage {
     const WineBackend& b;
     explicit View(const WineBackend& backend) : b(backend) {}
-    uint32_t base() const override { return b.base_; }
-    bool in_image(uint32_t address) const override { return b.in_image(address, 1); }
-    const emu::PeSection* section_at(uint32_t rva) const override {
+    bool in_image(Address address, uint64_t size) const override {
+        return address <= 0xFFFFFFFFull && size <= 0xFFFFFFFFull && b.in_image(static_cast<uint32_t>(address), size);
+    }
+    const emu::PeSection* section_at(Address address) const override {
+        const uint32_t rva = static_cast<uint32_t>(address) - b.base_;
         for (const emu::PeSection& s : b.sections_)
             if (rva >= s.rva && rva - s.rva < s.virtual_size) return &s;
         return nullptr;
     }
-    uint32_t export_address(const std::string& name) const override {
-        if (name == "Linkage") return static_cast<uint32_t>(b.linkage_);
-        if (name == "ImportTable") return static_cast<uint32_t>(b.import_table_);
-        throw WineFault(b.path_ + ": no export " + name);
-    }
-    uint32_t read_u32(uint32_t address) const override { return b.read_u32(address); }
-    std::string read_cstr(uint32_t address) const override { return b.read_cstring(address, 4096); }
-    std::string describe(uint32_t address) const override { return b.describe(address); }
+    std::string describe(Address address) const override { return b.describe(static_cast<uint32_t>(address)); }
 };
 
 WineBackend::WineBackend(const std::string& gau_path) : WineBackend(gau_path, Options{}) {}
@@ -116,9 +111,9 @@ WineBackend::WineBackend(const std::string& gau_path, Options options)
     image_ = ask(static_cast<uint8_t>(wire::Request::Read), read.bytes, wine::kRequestTimeoutMs, "reading the image");
     if (image_.size() != size_) throw WineFault(gau_path + ": the image read back is not SizeOfImage long");
 
-    if (read_u32(import_table_) != 0x0000000Fu)
+    if (read_u32(import_table_ + layout_.import_table.panel_services_id) != 0x0000000Fu)
         throw WineFault(gau_path + ": ImportTable does not start with the panel services identifier 0x0000000F");
-    const auto faults = options_.check_records ? emu::check_records(View(*this)) : std::vector<std::string>{};
+    const auto faults = options_.check_records ? emu::check_records(*this, View(*this)) : std::vector<std::string>{};
     if (!faults.empty()) {
         std::string message = gau_path + ": the records do not have the simulator's layout:";
         for (const std::string& f : faults) message += "\n  " + f;
@@ -162,7 +157,7 @@ std::string WineBackend::describe(uint32_t address) const {
     std::string out = hex(address);
     if (in_image(address, 1)) {
         const uint32_t rva = address - base_;
-        const emu::PeSection* s = View(*this).section_at(rva);
+        const emu::PeSection* s = View(*this).section_at(address);
         out += s ? " (" + s->short_name() + "+" + hex(rva - s->rva) + ")" : " (module headers)";
     }
     return out;
@@ -193,23 +188,6 @@ void WineBackend::write(uint32_t address, const void* data, size_t size) {
     ask(static_cast<uint8_t>(wire::Request::Write), w.bytes, wine::kRequestTimeoutMs, "the host write");
     if (in_image(address, size)) std::memcpy(image_.data() + (address - base_), data, size);
 }
-
-uint32_t WineBackend::read_u32(Address address) const {
-    uint32_t v;
-    read(address, &v, 4);
-    return v;
-}
-float WineBackend::read_f32(Address address) const {
-    float v;
-    read(address, &v, 4);
-    return v;
-}
-double WineBackend::read_f64(Address address) const {
-    double v;
-    read(address, &v, 8);
-    return v;
-}
-Address WineBackend::read_pointer(Address address) const { return read_u32(address); }
 
 std::string WineBackend::read_cstring(Address address, size_t max_length) const {
     if (address == 0) throw HostError(path_ + ": null string pointer in the module's records");
@@ -361,14 +339,14 @@ int32_t WineBackend::call_library_entry(uint32_t reason) {
 
 void WineBackend::install_services(PanelServices& services) {
     services_ = &services;
-    write(static_cast<uint32_t>(import_table_) + 4, &services_table_, 4);
+    write(static_cast<uint32_t>(import_table_ + layout_.import_table.panel_services_pointer), &services_table_, 4);
 }
 
 void WineBackend::uninstall_services(PanelServices& services) {
     if (services_ != &services) return;
     services_ = nullptr;
     const uint32_t null = 0;
-    write(static_cast<uint32_t>(import_table_) + 4, &null, 4);
+    write(static_cast<uint32_t>(import_table_ + layout_.import_table.panel_services_pointer), &null, 4);
 }
 
 std::optional<std::vector<uint8_t>> WineBackend::bitmap(uint32_t id) const {

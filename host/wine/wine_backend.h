@@ -51,10 +51,7 @@ public:
     Address linkage_address() const override { return linkage_; }
     Address import_table_address() const override { return import_table_; }
 
-    uint32_t read_u32(Address address) const override;
-    float read_f32(Address address) const override;
-    double read_f64(Address address) const override;
-    Address read_pointer(Address address) const override;
+    void read(Address address, void* out, size_t size) const override;
     std::string read_cstring(Address address, size_t max_length = 256) const override;
     void write_f64(Address address, double value) override;
 
@@ -107,7 +104,6 @@ private:
     mutable std::map<uint32_t, std::optional<std::vector<uint8_t>>> bitmaps_;
 
     bool in_image(uint32_t address, size_t size) const;
-    void read(Address address, void* out, size_t size) const;
     void write(uint32_t address, const void* data, size_t size);
     std::string describe(uint32_t address) const;
     std::string routine_label(const char* role, Address function) const;

@@ -18,11 +18,11 @@ struct PatchSite {
 };
 
 inline PatchSite gear_callback_site() {
-    emu::EmulatedModule m(emu::PeImage::load(ZEPHEL_GAU_PATH));
-    for (const CallbackSite& s : callback_sites(m)) {
+    const Emulated e(ZEPHEL_GAU_PATH);
+    for (const CallbackSite& s : callback_sites(e)) {
         if (s.gauge != "UnderCarriage_Lever") continue;
-        const uint32_t rva = s.callback - m.base();
-        const emu::PeSection* section = m.image().section_at(rva);
+        const uint32_t rva = s.callback - e.m.base();
+        const emu::PeSection* section = e.m.image().section_at(rva);
         return {rva, section->file_offset + (rva - section->rva)};
     }
     return {};

@@ -41,13 +41,12 @@ struct Site {
 
 // The sites, as the host's model of the module names them.
 std::vector<Site> callback_sites(const Backend& b) {
-    const uint32_t value = b.layout().binding.value;
     std::vector<Site> out;
     for (const zephel::Gauge& g : zephel::read_module(b).gauges)
         for (size_t i = 0; i < g.elements.size(); ++i) {
             const zephel::Element& e = g.elements[i];
             auto add = [&](Address fn, const zephel::Binding& source, const char* axis) {
-                if (fn) out.push_back({g.name + " element " + std::to_string(i) + " " + axis, e.address, fn, source.address + value});
+                if (fn) out.push_back({g.name + " element " + std::to_string(i) + " " + axis, e.address, fn, source.value});
             };
             add(e.callback, e.source, "icon");
             add(e.callback_x, e.source_x, "x");
@@ -236,12 +235,10 @@ TEST_F(ThreeBackends, StandardRoutinesReachTheSameServices) {
         zephel::Backend& b = *shipped[k];
         b.uninstall_services(services[k + 1]);
         b.install_services(logs[k]);
-        const zephel::RecordLayout& l = b.layout();
-        for (uint32_t g = 0;; ++g) {
-            const Address h = b.read_pointer(b.linkage_address() + l.linkage.gauges + g * l.pointer_size);
-            if (h == 0) break;
+        for (const zephel::Gauge& gauge : zephel::read_module(b).gauges) {
+            const uint32_t g = static_cast<uint32_t>(gauge.index);
             for (uint32_t i = 0; i < 7; ++i) {
-                const Address fn = b.read_pointer(h + l.gauge.routines + 4 * i);
+                const Address fn = gauge.routines[i];
                 if (i == 1 || i == 4)
                     b.call_routine(fn, 0xC0DE0000u + g * 16 + i);
                 else

@@ -18,9 +18,10 @@ using namespace emu_test;
 
 // Calls the patched callback; returns the fault's message.
 std::string run_patched(const std::vector<uint8_t>& patch) {
-    EmulatedModule m(PeImage::parse(patched_gau(patch), "patched.gau"));
+    Emulated e(PeImage::parse(patched_gau(patch), "patched.gau"));
+    EmulatedModule& m = e.m;
     m.install_services_table();
-    const auto sites = callback_sites(m);
+    const auto sites = callback_sites(e);
     auto gear = std::find_if(sites.begin(), sites.end(), [](auto& s) { return s.gauge == "UnderCarriage_Lever"; });
     std::string message = "(no fault)";
     try {

@@ -79,40 +79,44 @@ TEST(PeImageOfGau, RejectsFilesThatAreNotA32BitDll) {
 // Moving the image applies every base relocation: each pointer in Linkage
 // moves by the same distance, and the moved code still reaches its records.
 TEST(EmulatedGau, RelocationsMoveEveryPointer) {
-    EmulatedModule here(PeImage::load(ZEPHEL_GAU_PATH), {.base = PREFERRED});
-    EmulatedModule moved(PeImage::load(ZEPHEL_GAU_PATH), {.base = MOVED});
-    const auto a = gauge_headers(here), b = gauge_headers(moved);
+    const Emulated here(ZEPHEL_GAU_PATH, {.base = PREFERRED});
+    const Emulated moved(ZEPHEL_GAU_PATH, {.base = MOVED});
+    const auto& a = here.model.gauges;
+    const auto& b = moved.model.gauges;
     ASSERT_EQ(a.size(), b.size());
     ASSERT_FALSE(a.empty());
     for (size_t i = 0; i < a.size(); ++i) {
-        EXPECT_EQ(b[i] - a[i], MOVED - PREFERRED);
-        EXPECT_EQ(gauge_name(here, a[i]), gauge_name(moved, b[i]));
-        EXPECT_EQ(root_element(moved, b[i]) - root_element(here, a[i]), MOVED - PREFERRED);
+        EXPECT_EQ(b[i].header - a[i].header, MOVED - PREFERRED);
+        EXPECT_EQ(a[i].name, b[i].name);
+        ASSERT_EQ(a[i].elements.size(), b[i].elements.size());
+        for (size_t e = 0; e < a[i].elements.size(); ++e)
+            EXPECT_EQ(b[i].elements[e].address - a[i].elements[e].address, MOVED - PREFERRED);
     }
-    const uint32_t linkage = moved.export_address("Linkage");
-    EXPECT_EQ(moved.read_u32(linkage + 4) - here.read_u32(here.export_address("Linkage") + 4), MOVED - PREFERRED);
+    EXPECT_EQ(moved.model.module_init - here.model.module_init, MOVED - PREFERRED);
 }
 
 class AtBase : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(AtBase, LibraryEntryReturnsOneForEveryReason) {
-    EmulatedModule m(PeImage::load(ZEPHEL_GAU_PATH), {.base = GetParam()});
+    Emulated e(ZEPHEL_GAU_PATH, {.base = GetParam()});
+    EmulatedModule& m = e.m;
     for (uint32_t reason = 0; reason <= 3; ++reason) EXPECT_EQ(m.call_library_entry(reason), 1u);
 }
 
 // Each of the seven standard routines, through every header, hands the
 // first gauge's root element (and its own argument) to its service.
 TEST_P(AtBase, StandardRoutinesReachTheirServicesWithTheFirstGaugesRoot) {
-    EmulatedModule m(PeImage::load(ZEPHEL_GAU_PATH), {.base = GetParam()});
+    Emulated e(ZEPHEL_GAU_PATH, {.base = GetParam()});
+    EmulatedModule& m = e.m;
     Recorder rec;
     rec.attach(m);
-    const auto headers = gauge_headers(m);
-    const uint32_t root = root_element(m, headers.at(0));
-    EXPECT_EQ(gauge_name(m, headers[0]), "AutoSlat_Control");
-    for (uint32_t h : headers) {
-        SCOPED_TRACE(gauge_name(m, h));
+    const auto& gauges = e.model.gauges;
+    const uint32_t root = address32(gauges.at(0).elements.at(0).address);
+    EXPECT_EQ(gauges[0].name, "AutoSlat_Control");
+    for (const zephel::Gauge& g : gauges) {
+        SCOPED_TRACE(g.name);
         rec.calls.clear();
-        auto routine = [&](int i) { return m.read_u32(h + GAUGE_ROUTINES + 4 * i); };
+        auto routine = [&](int i) { return address32(g.routines[i]); };
         m.call_routine(routine(0), "query");
         m.call_routine(routine(1), 0xC0FFEE01u, "install");
         m.call_routine(routine(2), "initialize");
@@ -125,20 +129,20 @@ TEST_P(AtBase, StandardRoutinesReachTheirServicesWithTheFirstGaugesRoot) {
                                                    {31, root, 0}};
         EXPECT_EQ(rec.calls, expected);
     }
-    const uint32_t linkage = m.export_address("Linkage");
     rec.calls.clear();
-    m.call(m.read_u32(linkage + 4), CallKind::ModuleRoutine, {}, "module init");
-    m.call(m.read_u32(linkage + 8), CallKind::ModuleRoutine, {}, "module deinit");
+    m.call(address32(e.model.module_init), CallKind::ModuleRoutine, {}, "module init");
+    m.call(address32(e.model.module_deinit), CallKind::ModuleRoutine, {}, "module deinit");
     EXPECT_TRUE(rec.calls.empty());
 }
 
 // The undercarriage lever's callback and click, called as the simulator does.
 TEST_P(AtBase, GearCallbackAndClick) {
-    EmulatedModule m(PeImage::load(ZEPHEL_GAU_PATH), {.base = GetParam()});
+    Emulated e(ZEPHEL_GAU_PATH, {.base = GetParam()});
+    EmulatedModule& m = e.m;
     Recorder rec;
     rec.attach(m);
     const CallbackSite* gear = nullptr;
-    const auto sites = callback_sites(m);
+    const auto sites = callback_sites(e);
     for (const auto& s : sites)
         if (s.gauge == "UnderCarriage_Lever") gear = &s;
     ASSERT_NE(gear, nullptr);
@@ -146,13 +150,13 @@ TEST_P(AtBase, GearCallbackAndClick) {
         double position, picture;
     } cases[] = {{0.0, 0.0}, {16382.999, 0.0}, {16383.0, 1.0}, {20000.0, 1.0}, {std::nan(""), 0.0}};
     for (const auto& c : cases) {
-        m.write_f64(gear->binding + BINDING_VALUE, c.position);
+        m.write_f64(gear->value, c.position);
         EXPECT_EQ(m.call_value_callback(gear->callback, gear->element, "gear_icon_cb"), c.picture) << c.position;
         EXPECT_GT(m.last_instruction_count(), 0u);
     }
     EXPECT_TRUE(rec.calls.empty()) << "the gear callback sends nothing";
 
-    const auto clicks = mouse_sites(m);
+    const auto clicks = mouse_sites(e);
     auto click = std::find_if(clicks.begin(), clicks.end(), [](auto& s) { return s.gauge == "UnderCarriage_Lever"; });
     ASSERT_NE(click, clicks.end());
     EXPECT_EQ(m.call_mouse_function(click->function, 50, 60, 0x20000000u, "gear_click"), 1);
@@ -165,8 +169,9 @@ INSTANTIATE_TEST_SUITE_P(Bases, AtBase, ::testing::Values(PREFERRED, MOVED),
 // A forwarder reached before the simulator has filled ImportTable reads
 // through a null table: the emulator stops it with a message.
 TEST(EmulatedGau, ServiceCallWithoutServicesTableFaults) {
-    EmulatedModule m(PeImage::load(ZEPHEL_GAU_PATH));
-    const uint32_t query = m.read_u32(gauge_headers(m).at(0) + GAUGE_ROUTINES);
+    Emulated e(ZEPHEL_GAU_PATH);
+    EmulatedModule& m = e.m;
+    const uint32_t query = address32(e.model.gauges.at(0).routines[0]);
     try {
         m.call_routine(query, "query");
         FAIL() << "the call went through";

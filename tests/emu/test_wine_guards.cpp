@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/model.h"
 #include "host/wine/wine_backend.h"
 
 namespace {
@@ -40,24 +41,14 @@ struct Quiet final : zephel::PanelServices {
     void trigger_key_event(uint32_t, uint32_t) override {}
 };
 
-// The fixture's gauges at the simulator's offsets.
+// The fixture's gauges as the host's model reads them.
 struct Fixture {
     WineBackend& b;
-    Address header(const std::string& gauge) const {
-        for (uint32_t g = 0;; ++g) {
-            const Address h = b.read_pointer(b.linkage_address() + 24 + 4 * g);
-            if (h == 0) break;
-            if (b.read_cstring(b.read_pointer(h + 4)) == gauge) return h;
-        }
-        ADD_FAILURE() << "no gauge " << gauge;
-        return 0;
-    }
+    zephel::Module model = zephel::read_module(b);
     // The root's only child: each fixture gauge's icon.
-    Address icon(const std::string& gauge) const {
-        const Address root = b.read_pointer(b.read_pointer(header(gauge) + 8));
-        return b.read_pointer(b.read_pointer(root + 40));
-    }
-    Address mouse_function(const std::string& gauge) const { return b.read_pointer(b.read_pointer(header(gauge) + 80) + 44 + 36); }
+    const zephel::Element& icon(const std::string& gauge) const { return model.gauge(gauge).elements.at(1); }
+    // The child row's.
+    Address mouse_function(const std::string& gauge) const { return model.gauge(gauge).mouse_rows.at(1).function; }
 };
 
 struct GuardCase {
@@ -78,16 +69,17 @@ TEST_P(WineGuard, FiresWithAClearMessageAndTheNextCallRunsCleanly) {
     if (c.mouse) {
         message = fault_of([&] { b.call_mouse_function(f.mouse_function(c.gauge), 1, 2, 0x20000000u); });
     } else {
-        const Address icon = f.icon(c.gauge);
-        b.write_f64(icon + 60 + 12, 42.0);
-        message = fault_of([&] { b.call_value_callback(b.read_pointer(icon + 132), icon); });
+        const zephel::Element& icon = f.icon(c.gauge);
+        b.write_f64(icon.source.value, 42.0);
+        message = fault_of([&] { b.call_value_callback(icon.callback, icon.address); });
     }
     expect_in_order(message, c.says);
     // Backed out of cleanly: Packed_Eight's callback (stored four bytes late)
     // still answers on the same Wine process.
-    const Address packed = f.icon("Packed_Eight");
-    b.write_f64(packed + 60 + 12, 7.5);
-    EXPECT_EQ(b.call_value_callback(b.read_pointer(packed + 136), packed), 7.5);
+    const zephel::Element& packed = f.icon("Packed_Eight");
+    b.write_f64(packed.source.value, 7.5);
+    const Address late_callback = b.read_pointer(packed.address + b.layout().icon.callback + 4);
+    EXPECT_EQ(b.call_value_callback(late_callback, packed.address), 7.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -112,11 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WineGuardTimeout, RunawayIsStopped) {
     WineBackend b(WRONG_MODULE_PATH, {.check_records = false, .call_timeout_ms = 1000});
     Fixture f{b};
-    const Address icon = f.icon("Runaway");
-    b.write_f64(icon + 60 + 12, 42.0);
-    expect_in_order(fault_of([&] { b.call_value_callback(b.read_pointer(icon + 132), icon); }),
+    const zephel::Element& icon = f.icon("Runaway");
+    b.write_f64(icon.source.value, 42.0);
+    expect_in_order(fault_of([&] { b.call_value_callback(icon.callback, icon.address); }),
                     {"value callback", "did not return within 1 s; the Win32 host program under Wine was stopped"});
-    expect_in_order(fault_of([&] { b.call_routine(b.read_pointer(f.header("Runaway") + 12)); }),
+    expect_in_order(fault_of([&] { b.call_routine(f.model.gauge("Runaway").routines[0]); }),
                     {"did not return within 1 s"});
 }
 
@@ -185,14 +177,13 @@ TEST(WineGuardLoad, ModulesUnderNamesWindowsCannotSpellLoad) {
 TEST(WineGuardLoad, HostAccessStaysWithinWhatWindowsAllows) {
     WineBackend b(ZEPHEL_GAU_PATH);
     expect_in_order(fault_of([&] { b.read_u32(0x10); }), {"4 bytes at 0x00000010 are not readable memory"});
-    const Address routine = b.read_pointer(b.linkage_address() + 4);  // module init, in .text
-    expect_in_order(fault_of([&] { b.write_f64(routine, 1.0); }), {"8 bytes at 0x1000", "are not writable memory"});
+    const zephel::Module model = zephel::read_module(b);
+    expect_in_order(fault_of([&] { b.write_f64(model.module_init, 1.0); }),  // in .text
+                    {"8 bytes at 0x1000", "are not writable memory"});
     // A binding is the simulator's to write, and reads back as written.
-    const Address first_gauge = b.read_pointer(b.linkage_address() + 24);
-    const Address root = b.read_pointer(b.read_pointer(first_gauge + 8));
-    const Address icon = b.read_pointer(b.read_pointer(root + 40));
-    b.write_f64(icon + 60 + 12, -0.0);
-    EXPECT_EQ(std::bit_cast<uint64_t>(b.read_f64(icon + 60 + 12)), 0x8000000000000000ull);
+    const Address value = model.gauges.at(0).elements.at(1).source.value;  // the slat icon
+    b.write_f64(value, -0.0);
+    EXPECT_EQ(std::bit_cast<uint64_t>(b.read_f64(value)), 0x8000000000000000ull);
 }
 
 }  // namespace

@@ -1,34 +1,33 @@
 // Pictures of the airspeed indicator: the km/h dial and the needle.
 //
 // Every mark on the dial is placed where the needle's calibration table sends
-// the needle for that speed: the table below is the gauge's own (knots at
-// dial points), and each km/h value is converted to knots and turned into a
-// direction by the same clockwise rule the simulator applies.
+// the needle for that speed: the gauge's own table (knots at dial points),
+// each km/h value converted to knots and turned into a direction by the
+// host's needle rule.
 #include <cmath>
 #include <cstdio>
 
 #include "artwork.h"
 #include "drawing.h"
 #include "gauges/bitmap_ids.h"
+#include "module_needles.h"
 
 using artgen::ArtKind;
 using artgen::Point;
 
 namespace {
 
-constexpr double PIVOT_X = 150, PIVOT_Y = 150;
+// The needle's own table and pivot, in the gauge's records.
+const artgen::ModuleNeedle& needle() {
+    static const artgen::ModuleNeedle n("Airspeed_Indicator", BMP_AIRSPEED_NEEDLE);
+    return n;
+}
+
 // Pixel (x, y) covers [x, x + 1) x [y, y + 1); pictures are centred on pixel centres.
-constexpr double CX = PIVOT_X + 0.5, CY = PIVOT_Y + 0.5;
+const double CX = needle().pivot_x() + 0.5, CY = needle().pivot_y() + 0.5;
 constexpr double KMH_PER_KNOT = 1.852;
 
-// The needle's table, as in the gauge's records.
-constexpr artgen::TableEntry TABLE[] = {
-    {153, 254, 0.0}, {153, 254, 1.0}, {130, 252, 54.0}, {188, 245, 405.0}, {188, 245, 406.0},
-};
-
-double direction_for_kmh(double kmh) {
-    return artgen::needle_direction(TABLE, 5, PIVOT_X, PIVOT_Y, kmh / KMH_PER_KNOT);
-}
+double direction_for_kmh(double kmh) { return needle().direction(kmh / KMH_PER_KNOT); }
 
 constexpr double FACE_RADIUS = 131;
 constexpr double SCALE_OUTER = 122;  // outer ends of all marks
@@ -81,7 +80,7 @@ void scale(cairo_t* cr) {
         numeral(cr, text, at.x, at.y, 19);
     }
     // The rest bar, where the needle lies on the ground.
-    radial_line(cr, artgen::needle_direction(TABLE, 5, PIVOT_X, PIVOT_Y, 0.0), SCALE_OUTER, 108, 6.0);
+    radial_line(cr, needle().direction(0.0), SCALE_OUTER, 108, 6.0);
 
     cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     artgen::text_centred(cr, "km/h", CX, CY + 30, 15);

@@ -2,16 +2,16 @@
 // symbol, the turning compass card, and the cover whose transparent ring
 // shows the card's graduation.
 //
-// The card is painted with north on the +x side of the pivot, the direction
-// the simulator turns towards the table's angle; heading H is painted
-// 90 + H degrees clockwise from straight up, so that turning north to
-// 360 - H brings H to the top.
+// The card is the gauge's needle: each heading H is painted where the
+// needle's own table and the host's needle rule bring it to the top when the
+// card shows H (north on the +x side of the pivot, H at 90 + H degrees).
 #include <cmath>
 #include <cstdio>
 
 #include "artwork.h"
 #include "drawing.h"
 #include "gauges/bitmap_ids.h"
+#include "module_needles.h"
 
 using artgen::ArtKind;
 using artgen::Point;
@@ -19,14 +19,23 @@ using artgen::Point;
 namespace {
 
 constexpr int WIDTH = 309, HEIGHT = 301;
-constexpr double CX = 155 + 0.5, CY = 149 + 0.5;  // centre of the pivot pixel (155, 149)
+
+// The card's own table and pivot, in the gauge's records.
+const artgen::ModuleNeedle& card() {
+    static const artgen::ModuleNeedle n("Heading Indicator", BMP_HEADING_CARD);
+    return n;
+}
+
+const double CX = card().pivot_x() + 0.5, CY = card().pivot_y() + 0.5;  // centre of the pivot pixel
 
 constexpr double DISC_RADIUS = 136;       // the background's disc, 272 across
 constexpr double BOSS_RADIUS = 69;        // the raised boss, 138 across
 constexpr double CARD_RADIUS = 126;       // the card, 252 across
 constexpr double WINDOW_INNER = 70;       // the cover's transparent ring
 constexpr double WINDOW_OUTER = 123;
-constexpr double NORTH_ON_CARD = 90;      // painted north: +x
+
+// Where heading `h` is painted on the card.
+double painted(int h) { return card().painted_direction(h); }
 
 void boss_with_aircraft(cairo_t* cr, double radius) {
     // The raised boss, lit from the upper left.
@@ -121,7 +130,7 @@ ARTWORK(heading_card, BMP_HEADING_CARD, WIDTH, HEIGHT, ArtKind::picture) {
 
     artgen::set_colour(cr, artgen::CREAM);
     for (int h = 0; h < 360; h += 5) {
-        const double d = NORTH_ON_CARD + h;
+        const double d = painted(h);
         if (h % 10 == 0) {
             radial_line(cr, d, 121, 107, h % 30 == 0 ? 2.6 : 1.8);
         } else {
@@ -131,11 +140,11 @@ ARTWORK(heading_card, BMP_HEADING_CARD, WIDTH, HEIGHT, ArtKind::picture) {
     const char* cardinal[4] = {"N", "O", "S", "W"};  // O for Ost, east
     for (int h = 0; h < 360; h += 30) {
         if (h % 90 == 0) {
-            outward_text(cr, cardinal[h / 90], NORTH_ON_CARD + h, 93, 20, true);
+            outward_text(cr, cardinal[h / 90], painted(h), 93, 20, true);
         } else {
             char text[4];
             std::snprintf(text, sizeof text, "%d", h / 10);
-            outward_text(cr, text, NORTH_ON_CARD + h, 94, 15, false);
+            outward_text(cr, text, painted(h), 94, 15, false);
         }
     }
 }

@@ -2,28 +2,29 @@
 // needle, and the cover (bezel and centre cap) drawn over the needle.
 //
 // The marks stand where the needle's calibration table sends the needle: the
-// table below is the gauge's own, and each height becomes a direction by the
-// same clockwise rule the simulator applies.
+// gauge's own table, each height turned into a direction by the host's
+// needle rule.
 #include <cmath>
 
 #include "artwork.h"
 #include "drawing.h"
 #include "gauges/bitmap_ids.h"
+#include "module_needles.h"
 
 using artgen::ArtKind;
 using artgen::Point;
 
 namespace {
 
-constexpr double PIVOT_X = 150, PIVOT_Y = 150;
-constexpr double CX = PIVOT_X + 0.5, CY = PIVOT_Y + 0.5;  // centre of the pivot pixel
+// The needle's own table and pivot, in the gauge's records.
+const artgen::ModuleNeedle& needle() {
+    static const artgen::ModuleNeedle n("Radio_Altimeter", BMP_RADALT_NEEDLE);
+    return n;
+}
 
-// The needle's table, as in the gauge's records.
-constexpr artgen::TableEntry TABLE[] = {
-    {43, 186, 0.0}, {43, 186, 0.1}, {263, 188, 750.0}, {263, 188, 751.0},
-};
+const double CX = needle().pivot_x() + 0.5, CY = needle().pivot_y() + 0.5;  // centre of the pivot pixel
 
-double direction_for(double metres) { return artgen::needle_direction(TABLE, 4, PIVOT_X, PIVOT_Y, metres); }
+double direction_for(double metres) { return needle().direction(metres); }
 
 constexpr double DIAL_RADIUS = 127.5;  // 255 across
 constexpr double WINDOW_RADIUS = 123;  // the cover's window, 246 across

@@ -119,30 +119,6 @@ void draw_radial_line(cairo_t* cr, double cx, double cy, double degrees, double 
     cairo_stroke(cr);
 }
 
-double direction_of(double cx, double cy, double x, double y) {
-    const double d = std::atan2(x - cx, cy - y) * 180.0 / M_PI;
-    return d < 0 ? d + 360.0 : d;
-}
-
-double needle_direction(const TableEntry* table, int count, double px, double py, double value) {
-    auto dir = [&](int i) { return direction_of(px, py, table[i].x, table[i].y); };
-    const bool rising = table[count - 1].value >= table[0].value;
-    auto before = [&](double a, double b) { return rising ? a <= b : a >= b; };
-    if (before(value, table[0].value)) return dir(0);
-    for (int i = 0; i + 1 < count; ++i) {
-        const double v0 = table[i].value, v1 = table[i + 1].value;
-        if (before(value, v1)) {
-            const double a0 = dir(i);
-            double span = std::fmod(dir(i + 1) - a0 + 360.0, 360.0);
-            // Two distinct points on one direction close a full turn; one point repeated is a stop.
-            if (span == 0.0 && (table[i].x != table[i + 1].x || table[i].y != table[i + 1].y)) span = 360.0;
-            const double a = a0 + span * (value - v0) / (v1 - v0);
-            return std::fmod(a, 360.0);
-        }
-    }
-    return dir(count - 1);
-}
-
 void draw_square_bezel(cairo_t* cr, double w, double h, double corner_radius, double screw_inset,
                        double screw_radius) {
     auto rounded = [&](double inset) {

@@ -51,21 +51,6 @@ void fill_lit_disc(cairo_t* cr, double cx, double cy, double radius, double spre
 void fill_matt_face(cairo_t* cr, double cx, double cy, double radius);
 // A straight mark along direction `degrees` about (cx, cy), from radius r0 to r1.
 void draw_radial_line(cairo_t* cr, double cx, double cy, double degrees, double r0, double r1, double width);
-double direction_of(double cx, double cy, double x, double y);  // in [0, 360)
-
-// One entry of a needle's calibration table: a point the needle points at
-// and the value at which it points there.
-struct TableEntry {
-    int x, y;
-    double value;
-};
-
-// The direction a needle with this table shows for `value`, by the rule the
-// simulator turns needles: each entry's direction is that of its point from
-// the pivot, consecutive entries are joined clockwise (never the short way),
-// values in between interpolate linearly along that arc, and past either end
-// the needle stays on the end entry. Values may rise or fall along the table.
-double needle_direction(const TableEntry* table, int count, double px, double py, double value);
 
 // A square instrument bezel with rounded corners filling a w x h picture,
 // lit from the upper left, with a slotted screw in each corner.
