@@ -108,4 +108,54 @@ Bitmap decode_bitmap(std::span<const uint8_t> bytes, std::string_view name) {
     return bmp;
 }
 
+std::vector<uint8_t> encode_bitmap(const Bitmap& b) {
+    if (b.width <= 0 || b.height <= 0 || b.width > kMaxSide || b.height > kMaxSide ||
+        b.pixels.size() != static_cast<size_t>(b.width) * static_cast<size_t>(b.height))
+        throw HostError("a bitmap of " + std::to_string(b.width) + " x " + std::to_string(b.height) + " pixels with " +
+                        std::to_string(b.pixels.size()) + " palette indices cannot be written");
+    const auto put16 = [](std::vector<uint8_t>& out, uint32_t v) {
+        out.push_back(static_cast<uint8_t>(v));
+        out.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    const auto put32 = [&](std::vector<uint8_t>& out, uint32_t v) {
+        put16(out, v & 0xFFFF);
+        put16(out, v >> 16);
+    };
+    const uint32_t stride = (static_cast<uint32_t>(b.width) + 3u) & ~3u;
+    const uint32_t pixel_bytes = stride * static_cast<uint32_t>(b.height);
+    const uint32_t pixel_offset = 14 + 40 + 256 * 4;
+    std::vector<uint8_t> out;
+    out.reserve(pixel_offset + pixel_bytes);
+    // File header.
+    out.push_back('B');
+    out.push_back('M');
+    put32(out, pixel_offset + pixel_bytes);
+    put32(out, 0);
+    put32(out, pixel_offset);
+    // Information header.
+    put32(out, 40);
+    put32(out, static_cast<uint32_t>(b.width));
+    put32(out, static_cast<uint32_t>(b.height));  // positive: bottom-up rows
+    put16(out, 1);                                 // planes
+    put16(out, 8);                                 // bits per pixel
+    put32(out, 0);                                 // uncompressed
+    put32(out, pixel_bytes);
+    put32(out, 0);  // resolution carries no meaning
+    put32(out, 0);
+    put32(out, 256);  // colours used
+    put32(out, 0);    // important colours: all
+    for (const uint32_t rgb : b.palette) {
+        out.push_back(static_cast<uint8_t>(rgb));
+        out.push_back(static_cast<uint8_t>(rgb >> 8));
+        out.push_back(static_cast<uint8_t>(rgb >> 16));
+        out.push_back(0);
+    }
+    for (int y = b.height - 1; y >= 0; --y) {
+        const uint8_t* row = b.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(b.width);
+        out.insert(out.end(), row, row + b.width);
+        out.insert(out.end(), stride - static_cast<uint32_t>(b.width), 0);
+    }
+    return out;
+}
+
 }  // namespace zephel

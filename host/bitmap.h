@@ -25,4 +25,10 @@ struct Bitmap {
 // `name` appears in every message, e.g. "resources/1503.bmp: ...".
 Bitmap decode_bitmap(std::span<const uint8_t> bytes, std::string_view name);
 
+// The BMP file of a bitmap, as the simulator's art tools wrote them: a
+// 40-byte information header, all 256 palette entries, rows bottom-up and
+// padded to 4 bytes, no resolution. Throws HostError when the pixels do not
+// fill width x height or a side is not positive.
+std::vector<uint8_t> encode_bitmap(const Bitmap& bitmap);
+
 }  // namespace zephel

@@ -45,12 +45,12 @@ void spit(const fs::path& p, const std::string& bytes) {
 
 // A small 8-bit bitmap, `w` x `h`, for panel folders made in a test.
 std::string bitmap(int w, int h) {
-    PalettedPicture p;
+    zephel::Bitmap p;
     p.width = w;
     p.height = h;
     p.palette[1] = 0x404850;
     p.pixels.assign(static_cast<size_t>(w) * h, 1);
-    const std::vector<uint8_t> bytes = encode_bmp8(p);
+    const std::vector<uint8_t> bytes = zephel::encode_bitmap(p);
     return {bytes.begin(), bytes.end()};
 }
 

@@ -83,3 +83,29 @@ TEST(Bitmap, MalformedInputNamesFileAndFault) {
 }
 
 }  // namespace
+
+// What encode_bitmap writes reads back as the same bitmap, at widths that
+// need each amount of row padding; a bitmap that cannot be written is refused.
+TEST(Bitmap, EncodedReadsBackTheSame) {
+    for (const int width : {1, 2, 3, 4, 5, 17}) {
+        SCOPED_TRACE(width);
+        zephel::Bitmap b;
+        b.width = width;
+        b.height = 3;
+        for (int i = 0; i < 256; ++i) b.palette[i] = static_cast<uint32_t>(i * 0x010203) & 0xFFFFFF;
+        for (int i = 0; i < width * 3; ++i) b.pixels.push_back(static_cast<uint8_t>(i * 37 + 5));
+        const std::vector<uint8_t> file = zephel::encode_bitmap(b);
+        EXPECT_EQ(file.size() % 4, 2u);  // 14-byte file header, then whole 4-byte words
+        const zephel::Bitmap back = zephel::decode_bitmap(file, "round trip");
+        EXPECT_EQ(back.width, b.width);
+        EXPECT_EQ(back.height, b.height);
+        EXPECT_EQ(back.palette, b.palette);
+        EXPECT_EQ(back.pixels, b.pixels);
+    }
+    zephel::Bitmap short_of_pixels;
+    short_of_pixels.width = 4;
+    short_of_pixels.height = 2;
+    short_of_pixels.pixels.assign(7, 0);
+    EXPECT_THROW(zephel::encode_bitmap(short_of_pixels), zephel::HostError);
+    EXPECT_THROW(zephel::encode_bitmap(zephel::Bitmap{}), zephel::HostError);
+}

@@ -44,7 +44,7 @@ std::vector<uint8_t> render(const artgen::Artwork& art) {
     cairo_surface_flush(surface);
     const auto* data = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface));
     const int stride = cairo_image_surface_get_stride(surface);
-    artgen::IndexedImage image;
+    zephel::Bitmap image;
     switch (art.kind) {
         case artgen::ArtKind::mask:
             image = artgen::quantize_mask(data, art.width, art.height, stride);
@@ -57,7 +57,7 @@ std::vector<uint8_t> render(const artgen::Artwork& art) {
             break;
     }
     cairo_surface_destroy(surface);
-    return artgen::encode_bmp8(image);
+    return zephel::encode_bitmap(image);
 }
 
 bool write_atomically(const fs::path& path, const std::vector<uint8_t>& bytes) {

@@ -7,6 +7,14 @@
 namespace artgen {
 namespace {
 
+struct Rgb {
+    uint8_t r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+// A palette entry, 0x00RRGGBB.
+uint32_t packed(const Rgb& c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b; }
+
 constexpr Rgb BLACK{0, 0, 0};
 constexpr uint32_t HALF_COVERED = 128;
 
@@ -117,9 +125,8 @@ const uint32_t* row_of(const uint32_t* argb, int y, int stride_bytes) {
 
 }  // namespace
 
-IndexedImage quantize(const uint32_t* argb, int width, int height, int stride_bytes,
-                      PaletteStyle style) {
-    IndexedImage image;
+zephel::Bitmap quantize(const uint32_t* argb, int width, int height, int stride_bytes, PaletteStyle style) {
+    zephel::Bitmap image;
     image.width = width;
     image.height = height;
     image.pixels.assign(static_cast<size_t>(width) * height, 0);
@@ -129,21 +136,20 @@ IndexedImage quantize(const uint32_t* argb, int width, int height, int stride_by
         const uint32_t* row = row_of(argb, y, stride_bytes);
         for (int x = 0; x < width; ++x) {
             Rgb c;
-            if (drawn_colour(row[x], c)) ++counts[(c.r << 16) | (c.g << 8) | c.b];
+            if (drawn_colour(row[x], c)) ++counts[packed(c)];
         }
     }
     std::vector<Sample> samples;
-    for (const auto& [packed, n] : counts)
-        samples.push_back({{static_cast<uint8_t>(packed >> 16), static_cast<uint8_t>(packed >> 8),
-                            static_cast<uint8_t>(packed)},
-                           n});
+    for (const auto& [rgb, n] : counts)
+        samples.push_back(
+            {{static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb)}, n});
 
     // Index 0 (and, in the dark-grey style, index 1) are reserved.
     const uint8_t first_free = style == PaletteStyle::standard ? 1 : 2;
     const uint8_t transparent_index = style == PaletteStyle::standard ? 0 : 1;
-    if (style == PaletteStyle::dark_grey_index_0) image.palette[0] = {40, 40, 40};
+    if (style == PaletteStyle::dark_grey_index_0) image.palette[0] = 0x282828;
     const std::vector<Rgb> colours = median_cut(std::move(samples), 256 - first_free);
-    for (size_t i = 0; i < colours.size(); ++i) image.palette[first_free + i] = colours[i];
+    for (size_t i = 0; i < colours.size(); ++i) image.palette[first_free + i] = packed(colours[i]);
 
     std::map<uint32_t, uint8_t> nearest;
     for (int y = 0; y < height; ++y) {
@@ -152,8 +158,8 @@ IndexedImage quantize(const uint32_t* argb, int width, int height, int stride_by
             Rgb c;
             uint8_t index = transparent_index;
             if (drawn_colour(row[x], c)) {
-                const uint32_t packed = (c.r << 16) | (c.g << 8) | c.b;
-                auto it = nearest.find(packed);
+                const uint32_t key = packed(c);
+                auto it = nearest.find(key);
                 if (it == nearest.end()) {
                     uint8_t best = first_free;
                     uint32_t best_d = UINT32_MAX;
@@ -164,7 +170,7 @@ IndexedImage quantize(const uint32_t* argb, int width, int height, int stride_by
                             best = static_cast<uint8_t>(first_free + i);
                         }
                     }
-                    it = nearest.emplace(packed, best).first;
+                    it = nearest.emplace(key, best).first;
                 }
                 index = it->second;
             }
@@ -174,11 +180,11 @@ IndexedImage quantize(const uint32_t* argb, int width, int height, int stride_by
     return image;
 }
 
-IndexedImage quantize_mask(const uint32_t* argb, int width, int height, int stride_bytes) {
-    IndexedImage image;
+zephel::Bitmap quantize_mask(const uint32_t* argb, int width, int height, int stride_bytes) {
+    zephel::Bitmap image;
     image.width = width;
     image.height = height;
-    image.palette[1] = {1, 1, 1};
+    image.palette[1] = 0x010101;
     image.pixels.assign(static_cast<size_t>(width) * height, 0);
     for (int y = 0; y < height; ++y) {
         const uint32_t* row = row_of(argb, y, stride_bytes);

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "bmp_writer.h"
+#include "host/bitmap.h"
 
 namespace artgen {
 
@@ -20,11 +20,11 @@ enum class PaletteStyle {
 };
 
 // `argb` is Cairo's ARGB32 data (premultiplied, native-endian words).
-IndexedImage quantize(const uint32_t* argb, int width, int height, int stride_bytes,
+zephel::Bitmap quantize(const uint32_t* argb, int width, int height, int stride_bytes,
                       PaletteStyle style = PaletteStyle::standard);
 
 // Two colours only: RGB (1, 1, 1) where a pixel is at least half covered,
 // pure black elsewhere.
-IndexedImage quantize_mask(const uint32_t* argb, int width, int height, int stride_bytes);
+zephel::Bitmap quantize_mask(const uint32_t* argb, int width, int height, int stride_bytes);
 
 }  // namespace artgen

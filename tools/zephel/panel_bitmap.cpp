@@ -19,14 +19,6 @@ uint32_t u32(std::span<const uint8_t> b, size_t at) {
 }
 uint16_t u16(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(v & 0xFF);
-    out.push_back(v >> 8 & 0xFF);
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
 
 // 24- and 32-bit rows: blue, green, red (and a byte the simulator ignores).
 Image decode_true_colour(std::span<const uint8_t> b, const std::string& name, int bits) {
@@ -91,42 +83,6 @@ Image read_panel_bitmap(const std::filesystem::path& path) {
         throw Failure(e.what());
     }
     return decode_panel_bitmap(bytes, path.string());
-}
-
-std::vector<uint8_t> encode_bmp8(const PalettedPicture& p) {
-    const uint32_t stride = (static_cast<uint32_t>(p.width) + 3) & ~3u;
-    const uint32_t pixel_offset = 14 + 40 + 256 * 4;
-    const uint32_t image_size = stride * static_cast<uint32_t>(p.height);
-    std::vector<uint8_t> out;
-    out.reserve(pixel_offset + image_size);
-    out.push_back('B');
-    out.push_back('M');
-    put32(out, pixel_offset + image_size);
-    put32(out, 0);
-    put32(out, pixel_offset);
-    put32(out, 40);
-    put32(out, static_cast<uint32_t>(p.width));
-    put32(out, static_cast<uint32_t>(p.height));  // positive: bottom-up rows
-    put16(out, 1);
-    put16(out, 8);
-    put32(out, 0);  // uncompressed
-    put32(out, image_size);
-    put32(out, 2835);  // 72 dpi
-    put32(out, 2835);
-    put32(out, 256);
-    put32(out, 0);
-    for (uint32_t rgb : p.palette) {
-        out.push_back(rgb & 0xFF);
-        out.push_back(rgb >> 8 & 0xFF);
-        out.push_back(rgb >> 16 & 0xFF);
-        out.push_back(0);
-    }
-    for (int row = p.height - 1; row >= 0; --row) {
-        const auto* src = p.pixels.data() + static_cast<size_t>(row) * p.width;
-        out.insert(out.end(), src, src + p.width);
-        out.insert(out.end(), stride - p.width, 0);
-    }
-    return out;
 }
 
 }  // namespace zephel::cli

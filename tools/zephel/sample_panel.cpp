@@ -41,8 +41,8 @@ uint32_t ramp(const double dark[3], const double light[3], double t) {
 
 // Quantises the Cairo drawing onto the two ramps: warm pixels to the
 // creams, the rest to the greys, each by its lightness.
-PalettedPicture quantise(cairo_surface_t* s) {
-    PalettedPicture p;
+Bitmap quantise(cairo_surface_t* s) {
+    Bitmap p;
     p.width = cairo_image_surface_get_width(s);
     p.height = cairo_image_surface_get_height(s);
     const int creams = 256 - kGreyShades;
@@ -83,7 +83,7 @@ void screw(cairo_t* cr, double x, double y, double r) {
     cairo_stroke(cr);
 }
 
-PalettedPicture draw_background(const SamplePanel& panel, Host& host) {
+Bitmap draw_background(const SamplePanel& panel, Host& host) {
     const int width = kBitmapWidth;
     const int height = static_cast<int>(std::lround(double(kBitmapWidth) * panel.height_mm / panel.width_mm));
     Surface s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
@@ -235,7 +235,7 @@ SampleFolder::~SampleFolder() {
 }
 
 void SampleFolder::write(const SamplePanel& panel) {
-    const std::vector<uint8_t> bmp = encode_bmp8(panel.background);
+    const std::vector<uint8_t> bmp = encode_bitmap(panel.background);
     const bool written = std::fwrite(bmp.data(), 1, bmp.size(), picture_->stream()) == bmp.size() &&
                          std::fwrite(panel.cfg_text.data(), 1, panel.cfg_text.size(), cfg_->stream()) ==
                              panel.cfg_text.size();

@@ -12,6 +12,7 @@
 #include "host/host.h"
 #include "layout.h"
 #include "output_file.h"
+#include "host/bitmap.h"
 #include "panel_bitmap.h"
 
 namespace zephel::cli {
@@ -23,7 +24,7 @@ struct SamplePanel {
     int width_mm = 0, height_mm = 0;  // size_mm: the window's units
     PanelLayout layout;               // every gauge, in those units
     std::string background_file;      // file= name
-    PalettedPicture background;
+    Bitmap background;
     std::string cfg_text;             // the panel.cfg, CRLF lines
 };
 
