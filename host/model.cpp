@@ -6,6 +6,8 @@
 #include <string>
 #include <set>
 
+#include "host/hex.h"
+
 namespace zephel {
 namespace {
 
@@ -16,12 +18,6 @@ constexpr size_t kMaxTableEntries = 1024;
 constexpr size_t kMaxFailures = 256;
 constexpr size_t kMaxMouseRows = 1024;
 constexpr size_t kMaxNameLength = 256;
-
-std::string hex(Address a) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(a));
-    return buf;
-}
 
 // A gauge as messages name it: its name with only printable characters, or
 // its position when the name is empty.

@@ -3,18 +3,9 @@
 #include <cstdio>
 
 #include "host/emu/record_check.h"
+#include "host/hex.h"
 
 namespace zephel {
-
-namespace {
-
-std::string hex(uint64_t v) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
-    return text;
-}
-
-}  // namespace
 
 EmulatedBackend::EmulatedBackend(const std::string& gau_path) : EmulatedBackend(gau_path, {}) {}
 

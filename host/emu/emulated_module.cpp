@@ -13,6 +13,7 @@
 #include "host/backend.h"
 #include "host/emu/instruction_check.h"
 #include "host/emu/x87.h"
+#include "host/hex.h"
 
 namespace emu {
 
@@ -26,11 +27,7 @@ const zephel::RecordLayout::ImportTable& import_table_fields() {
     return fields;
 }
 
-std::string hex(uint64_t v) {
-    std::ostringstream s;
-    s << "0x" << std::hex << v;
-    return s.str();
-}
+using zephel::hex;
 
 uint32_t page_up(uint32_t v) { return (v + PAGE - 1) & ~(PAGE - 1); }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "host/hex.h"
 #include "host/regular_file.h"
 
 namespace emu {
@@ -30,11 +31,7 @@ uint16_t get16(const std::vector<uint8_t>& b, size_t off) {
     return v;
 }
 
-std::string hex(uint64_t v) {
-    std::ostringstream s;
-    s << "0x" << std::hex << v;
-    return s.str();
-}
+using zephel::hex;
 
 }  // namespace
 

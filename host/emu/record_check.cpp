@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/emu/emulated_backend.h"
+#include "host/hex.h"
 #include "host/model.h"
 
 namespace emu {
@@ -19,11 +20,7 @@ constexpr size_t MAX_WALK = 256;  // rows or entries before a list counts as unt
 constexpr const char* PACKED_HINT =
     "; its fields are not at the simulator's offsets (is the record packed to more than 4 bytes?)";
 
-std::string hex(uint64_t v) {
-    char t[24];
-    std::snprintf(t, sizeof t, "0x%llx", static_cast<unsigned long long>(v));
-    return t;
-}
+using zephel::hex;
 
 // Whether bytes [address, address + size) of a 32-bit image all lie in it.
 bool in_image32(const EmulatedModule& m, Address address, uint64_t size) {

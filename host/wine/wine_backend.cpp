@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "host/hex.h"
 #include "host/wine/host_process.h"
 #include "host/wine/protocol.h"
 #include "host/wine/wine_environment.h"
@@ -11,12 +12,6 @@
 namespace zephel {
 
 namespace {
-
-std::string hex(uint64_t v) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
-    return text;
-}
 
 // What a Windows error code means where Windows' own words are terse.
 std::string error_gloss(const std::string& said) {

@@ -2,7 +2,6 @@
 
 #include <cairo.h>
 
-#include <ctime>
 
 #include "requests.h"
 #include "tools/zephel/errors.h"
@@ -33,15 +32,6 @@ std::string window_name(const PlacedWindow& w) {
 
 json rect_json(const ScreenRect& r) { return {{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}}; }
 
-std::string clock_time() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
-    return buf;
-}
-
 }  // namespace
 
 PanelScreen::PanelScreen(PanelSource source, Host& host) : source_(std::move(source)) {
@@ -62,14 +52,13 @@ void PanelScreen::take(PanelCfg cfg, Host& host) {
     shown_.clear();
     for (const CfgWindow& w : cfg_.windows) shown_[w.number] = w.visible;
     lay_out(host);
-    loaded_ = stamps();
-    changing_.reset();
+    watch_.read_at(stamps());
     loaded_at_ = clock_time();
     ++reloads_;
     error_.clear();
 }
 
-PanelScreen::Stamps PanelScreen::stamps() const {
+FileStamps PanelScreen::stamps() const {
     std::vector<std::filesystem::path> files;
     std::error_code ec;
     // The file named on the command line (which may alias another), the one
@@ -79,32 +68,11 @@ PanelScreen::Stamps PanelScreen::stamps() const {
     for (const CfgWindow& w : cfg_.windows)
         for (const CfgBackground* b : {&w.file, &w.file_1024})
             if (!b->path.empty()) files.push_back(b->path);
-    Stamps out;
-    for (const auto& f : files) {
-        FileStamp s;
-        s.path = f;
-        s.time = std::filesystem::last_write_time(f, ec);
-        if (ec) s.time = {};
-        s.size = std::filesystem::file_size(f, ec);
-        if (ec) s.size = static_cast<uintmax_t>(-1);
-        out.push_back(std::move(s));
-    }
-    return out;
+    return stamp_files(files);
 }
 
 bool PanelScreen::check_files(Host& host) {
-    const Stamps now = stamps();
-    if (now == loaded_) {
-        changing_.reset();
-        return false;
-    }
-    // A file still being written changes between two looks: wait until it keeps still.
-    if (!changing_ || !(*changing_ == now)) {
-        changing_ = now;
-        return false;
-    }
-    changing_.reset();
-    loaded_ = now;
+    if (!watch_.settled_change(stamps())) return false;
     try {
         take(read(host), host);
         return true;

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/host.h"
+#include "file_watch.h"
 #include "panel_facts.h"
 #include "tools/zephel/panel_view.h"
 
@@ -73,20 +74,11 @@ public:
     PanelHit press_target(int x, int y) const;
 
 private:
-    // What a look at the files sees: each one's time and size (or absence).
-    struct FileStamp {
-        std::filesystem::path path;
-        std::filesystem::file_time_type time{};
-        uintmax_t size = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
-    using Stamps = std::vector<FileStamp>;
-
     PlacedWindow& window(int number);
     // Reads the panel.cfg; throws Failure when it gives no panel.
     PanelCfg read(Host& host) const;
     void take(PanelCfg cfg, Host& host);
-    Stamps stamps() const;
+    FileStamps stamps() const;  // the panel.cfg as named and as read, and its bitmaps
 
     PanelSource source_;
     PanelCfg cfg_;
@@ -95,8 +87,7 @@ private:
     std::string outside_png_;
     std::map<int, std::string> window_pngs_;  // drawn once per layout
 
-    Stamps loaded_;
-    std::optional<Stamps> changing_;
+    FileWatch watch_;
     std::string loaded_at_;
     int reloads_ = 0;
     std::string error_;

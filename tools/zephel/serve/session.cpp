@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <set>
 
 #include "png_fast.h"
@@ -68,15 +67,6 @@ std::vector<uint64_t> signature(const std::vector<ElementState>& states) {
     return sig;
 }
 
-std::string clock_time() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
-    return buf;
-}
-
 cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int length) {
     static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
     return CAIRO_STATUS_SUCCESS;
@@ -94,7 +84,7 @@ Overloaded(F...) -> Overloaded<F...>;
 Session::Session(SessionOptions options) : options_(std::move(options)) {
     open_host(open_backend(options_.backend));
     aircraft_ = std::make_unique<Aircraft>(*host_);
-    if (const auto s = stamp()) loaded_stamp_ = *s;
+    if (!options_.backend.module_path.empty()) module_watch_.read_at(stamp_files({options_.backend.module_path}));
     loaded_at_ = clock_time();
     advance();
 }
@@ -508,17 +498,6 @@ json Session::status() const {
 
 double Session::ticks_per_second() const { return runner_ ? runner_->scenario().ticks_per_second : GAUGE_UPDATE_RATE_HZ; }
 
-std::optional<Session::FileStamp> Session::stamp() const {
-    if (options_.backend.module_path.empty()) return std::nullopt;
-    std::error_code ec;
-    FileStamp s;
-    s.time = std::filesystem::last_write_time(options_.backend.module_path, ec);
-    if (ec) return std::nullopt;
-    s.size = std::filesystem::file_size(options_.backend.module_path, ec);
-    if (ec) return std::nullopt;
-    return s;
-}
-
 void Session::check_panel() {
     if (!screen_ || !screen_->check_files(*host_)) return;
     facts_.screen = screen_->facts();
@@ -528,23 +507,13 @@ void Session::check_panel() {
 
 void Session::check_module() {
     if (options_.backend.module_path.empty()) return;
-    const std::optional<FileStamp> now = stamp();
-    if (!now) {
+    const FileStamps now = stamp_files({options_.backend.module_path});
+    if (now.front().size == static_cast<uintmax_t>(-1)) {
         module_error_ = options_.backend.module_path + " is gone; the last module that loaded keeps running";
-        changing_.reset();
+        module_watch_.forget_change();
         return;
     }
-    if (*now == loaded_stamp_) {
-        changing_.reset();
-        return;
-    }
-    // A file still being written changes between two looks: wait until it keeps still.
-    if (!changing_ || !(*changing_ == *now)) {
-        changing_ = now;
-        return;
-    }
-    changing_.reset();
-    loaded_stamp_ = *now;
+    if (!module_watch_.settled_change(now)) return;
 
     std::unique_ptr<Backend> backend;
     std::unique_ptr<Host> host;

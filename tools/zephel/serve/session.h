@@ -22,6 +22,7 @@
 
 #include "host/aircraft.h"
 #include "host/host.h"
+#include "file_watch.h"
 #include "key_log.h"
 #include "panel_facts.h"
 #include "panel_screen.h"
@@ -159,15 +160,7 @@ private:
     std::string sent_status_;
     uint64_t status_tick_ = 0;
 
-    // The module file: what was loaded, and when a change was first seen.
-    struct FileStamp {
-        std::filesystem::file_time_type time{};
-        uintmax_t size = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
-    std::optional<FileStamp> stamp() const;
-    FileStamp loaded_stamp_;
-    std::optional<FileStamp> changing_;
+    FileWatch module_watch_;  // the --module file
     std::string loaded_at_;
     int reloads_ = 0;
     std::string module_error_;
