@@ -55,6 +55,31 @@ TEST_P(ScenarioRules, ClicksSendOnceAndHeldClicksRepeatByTheHoldTime) {
     }
 }
 
+// Only the gauges on the scenario's panel run, as in the simulator, where a
+// gauge no panel places is never updated: the slat control sends its event
+// every tick when it is on the panel and nothing when it is not.
+TEST_P(ScenarioRules, OnlyTheGaugesOnThePanelRun) {
+    const struct {
+        std::string panel;  // the field, or none
+        bool slat_events;
+    } cases[] = {{"", true}, {R"("panel": ["Compass", "AutoSlat_Control"],)", true}, {R"("panel": ["Compass"],)", false},
+                 {R"("panel": [],)", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.panel);
+        const Outcome r = play(R"({"duration": 0.5, )" + c.panel + R"( "gauges": ["Compass"],
+            "timeline": [{"at": 0.1, "click": {"gauge": "Compass", "x": 66, "y": 290}}]})");
+        if (c.panel == R"("panel": [],)") {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("timeline[0].click.gauge: \"Compass\" is not on the scenario's panel"),
+                      std::string::npos) << r.err;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(events_in_log(r.out, "0x10157"), 1) << r.out;
+        EXPECT_EQ(events_in_log(r.out, "0x1021") > 0, c.slat_events) << r.out;
+    }
+}
+
 // An entry inside the duration runs, however close to the end; the implicit
 // duration obeys the same limit as an explicit one.
 TEST_P(ScenarioRules, EntriesInsideTheDurationRunAndTheDurationHasItsLimit) {
@@ -150,6 +175,10 @@ TEST_P(ScenarioRules, ScenarioFaultsAreNamedWithTheReadersReason) {
     const Fault faults[] = {
         {R"({"gauges": ["Compass", "Flap_Lever", "Compass"], "timeline": []})",
          {"gauges[2]: \"Compass\" is listed twice (also gauges[0])"}},
+        {R"({"panel": ["Compass", "Compass"], "timeline": []})",
+         {"panel[1]: \"Compass\" is listed twice (also panel[0]); a gauge is on the panel once"}},
+        {R"({"panel": "Compass", "timeline": []})", {"panel: expected a list of gauge names, found a string"}},
+        {R"({"panel": ["Kompass"], "timeline": []})", {"panel[0]", "Kompass"}},
         {"{\"timeline\": tru}", {"s.json:1:17:", "invalid literal"}},
         {"{\"name\": \"ab\xC3\x28\", \"timeline\": []}", {"s.json:1:", "ill-formed UTF-8", "\\xC3"}},
         {"{\"timeline\": [1,]}", {"s.json:1:17:", "unexpected ']'"}},

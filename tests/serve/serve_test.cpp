@@ -487,6 +487,11 @@ TEST(ServeScreen, PressesKeepLandingOnAFreshHostAndAreRecordedAsGaugeClicks) {
     EXPECT_EQ(clicks[0], (nlohmann::json{{"gauge", "UnderCarriage_Lever"}, {"x", 60}, {"y", 35}, {"hold", 0.0}}));
     EXPECT_EQ(clicks[1]["gauge"], "Compass");
     EXPECT_NE(stopped["key_log"].get<std::string>().find("0x10022"), std::string::npos);
+    // The panel places no slat control, so it never runs, here or in the
+    // replay: the recording names the gauges on the panel.
+    EXPECT_EQ(stopped["key_log"].get<std::string>().find("0x1021"), std::string::npos) << stopped["key_log"];
+    EXPECT_EQ(stopped["scenario"]["panel"],
+              (nlohmann::json{"UnderCarriage_Lever", "Airspeed_Indicator", "Compass"}));  // Linkage order
 }
 
 TEST(ServeScreen, APanelThatCannotBeShownStopsTheStartWithAMessage) {

@@ -67,6 +67,9 @@ void show_progress(std::ostream& out, int done, int total) {
 void check_scenario(const Scenario& scenario, const std::string& source, Host& host) {
     for (size_t i = 0; i < scenario.gauges.size(); ++i)
         named_gauge(scenario.gauges[i], "gauges[" + std::to_string(i) + "]", source, host);
+    if (scenario.panel)
+        for (size_t i = 0; i < scenario.panel->size(); ++i)
+            named_gauge((*scenario.panel)[i], "panel[" + std::to_string(i) + "]", source, host);
     for (const TokenSetting& s : scenario.start) {
         const std::string where = "start." + std::to_string(s.token);
         if (s.token == TOKEN_GEAR_POSITION && s.value != 0.0 && s.value != POSITION_FULLY_DOWN)
@@ -79,6 +82,9 @@ void check_scenario(const Scenario& scenario, const std::string& source, Host& h
         for (const ScenarioRamp& r : e.ramps) check_not_owned(r.token, e.where + ".ramp", source);
         if (e.click) {
             const Gauge& g = named_gauge(e.click->gauge, e.where + ".click.gauge", source, host);
+            if (scenario.panel && std::find(scenario.panel->begin(), scenario.panel->end(), g.name) == scenario.panel->end())
+                throw Failure(source + ": " + e.where + ".click.gauge: \"" + g.name +
+                              "\" is not on the scenario's panel; add it to \"panel\" or click another gauge");
             const auto [w, h] = host.picture_size(g);
             if (e.click->x < 0 || e.click->y < 0 || e.click->x >= w || e.click->y >= h)
                 throw Failure(source + ": " + e.where + ".click: (" + std::to_string(e.click->x) + ", " +

@@ -69,6 +69,22 @@ public:
         return value.get<std::string>();
     }
 
+    // A list of gauge names, each once; `once` says why.
+    std::vector<std::string> gauge_names(const json& list, const std::string& where, const char* once) const {
+        if (!list.is_array()) fail(where, "expected a list of gauge names, found " + kind(list));
+        std::vector<std::string> names;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const std::string at = where + "[" + std::to_string(i) + "]";
+            const std::string name = string(list[i], at);
+            const auto twice = std::find(names.begin(), names.end(), name);
+            if (twice != names.end())
+                fail(at, "\"" + name + "\" is listed twice (also " + where + "[" +
+                             std::to_string(twice - names.begin()) + "]); " + once);
+            names.push_back(name);
+        }
+        return names;
+    }
+
     uint32_t token(const std::string& key, const std::string& where) const {
         const auto t = token_from_text(key);
         if (!t) {
@@ -208,7 +224,8 @@ Scenario parse_scenario(std::string_view text, const std::string& source) {
     Scenario s;
     r.object(doc, "top level");
     r.only_fields(doc, "top level",
-                  {"name", "ticks_per_second", "frames_per_second", "duration", "gauges", "start", "timeline"});
+                  {"name", "ticks_per_second", "frames_per_second", "duration", "gauges", "panel", "start",
+                   "timeline"});
     if (doc.contains("name")) s.name = r.string(doc["name"], "name");
     if (doc.contains("ticks_per_second")) s.ticks_per_second = r.number(doc["ticks_per_second"], "ticks_per_second", 1, 100);
     // The default frame rate shows every tick when the tick rate is lower.
@@ -218,19 +235,8 @@ Scenario parse_scenario(std::string_view text, const std::string& source) {
     if (s.frames_per_second > s.ticks_per_second)
         r.fail("frames_per_second", "cannot exceed ticks_per_second (" + Reader::fmt(s.ticks_per_second) +
                                         "): every frame shows a tick");
-    if (doc.contains("gauges")) {
-        const json& g = doc["gauges"];
-        if (!g.is_array()) r.fail("gauges", "expected a list of gauge names, found " + Reader::kind(g));
-        for (size_t i = 0; i < g.size(); ++i) {
-            const std::string where = "gauges[" + std::to_string(i) + "]";
-            const std::string name = r.string(g[i], where);
-            const auto twice = std::find(s.gauges.begin(), s.gauges.end(), name);
-            if (twice != s.gauges.end())
-                r.fail(where, "\"" + name + "\" is listed twice (also gauges[" +
-                                  std::to_string(twice - s.gauges.begin()) + "]); a gauge is drawn once");
-            s.gauges.push_back(name);
-        }
-    }
+    if (doc.contains("gauges")) s.gauges = r.gauge_names(doc["gauges"], "gauges", "a gauge is drawn once");
+    if (doc.contains("panel")) s.panel = r.gauge_names(doc["panel"], "panel", "a gauge is on the panel once");
     if (doc.contains("start")) s.start = r.settings(doc["start"], "start");
     if (!doc.contains("timeline")) r.fail("top level", "missing field \"timeline\" (a list of entries, may be empty)");
     const json& timeline = doc["timeline"];

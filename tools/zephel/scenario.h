@@ -8,6 +8,9 @@
 //                                        the tick rate; default 9 or the tick rate)
 //     "duration": 6,                     seconds, at most 600; default: last entry + 1 s
 //     "gauges": ["UnderCarriage_Lever"], gauges drawn, each once; default: all
+//     "panel": ["UnderCarriage_Lever"],  gauges on the panel, which run, each once;
+//                                        default: all (the rest keep their pictures
+//                                        and send nothing, as unplaced gauges)
 //     "start": {"airspeed": 140},        token values before the first tick (a value
 //                                        may be "nan", "inf" or "-inf")
 //     "timeline": [
@@ -64,6 +67,7 @@ struct Scenario {
     double frames_per_second = 9.0;
     double duration = 0.0;
     std::vector<std::string> gauges;  // empty: every gauge
+    std::optional<std::vector<std::string>> panel;  // the gauges that run; none given: every gauge
     std::vector<TokenSetting> start;
     std::vector<ScenarioEntry> timeline;  // in time order (stable for equal times)
 

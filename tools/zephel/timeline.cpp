@@ -18,7 +18,9 @@ AircraftOptions ScenarioTimeline::start_values(Host& host, const Scenario& scena
 }
 
 ScenarioTimeline::ScenarioTimeline(Host& host, const Scenario& scenario)
-    : host_(host), scenario_(scenario), aircraft_(host, start_values(host, scenario)) {}
+    : host_(host), scenario_(scenario), aircraft_(host, start_values(host, scenario)) {
+    if (scenario.panel) host_.set_panel(*scenario.panel);
+}
 
 void ScenarioTimeline::apply_entry(const ScenarioEntry& e, int t) {
     for (const TokenSetting& s : e.set) {

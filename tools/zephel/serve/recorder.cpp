@@ -59,12 +59,14 @@ nlohmann::json Recorder::scenario(uint64_t tick) const {
     if (duration > 600.0)
         throw BadRequest(400, "the recording is " + std::to_string(static_cast<int>(duration)) +
                                   " s long; a scenario holds at most 600 s");
-    return {{"name", "recorded in zephel serve"},
-            {"ticks_per_second", ticks_per_second_},
-            {"frames_per_second", std::min(9.0, ticks_per_second_)},
-            {"duration", duration},
-            {"start", start_},
-            {"timeline", timeline}};
+    nlohmann::json scenario = {{"name", "recorded in zephel serve"},
+                               {"ticks_per_second", ticks_per_second_},
+                               {"frames_per_second", std::min(9.0, ticks_per_second_)},
+                               {"duration", duration},
+                               {"start", start_},
+                               {"timeline", timeline}};
+    if (panel_) scenario["panel"] = *panel_;
+    return scenario;
 }
 
 }  // namespace zephel::cli

@@ -31,6 +31,8 @@ public:
     // `tick`: when the button came up; the ticks since the press are the hold.
     void release(uint64_t tick);
     void key_event(const KeyEvent& e) { events_.push_back(e); }
+    // The gauges that run, when a panel.cfg places only some.
+    void set_panel(std::vector<std::string> gauges) { panel_ = std::move(gauges); }
 
     // The scenario up to `tick` (a click still held ends there). Throws
     // BadRequest when the recording does not fit in a scenario.
@@ -47,6 +49,7 @@ private:
     std::optional<size_t> held_entry_;  // the click entry whose hold is still open
     uint64_t held_since_ = 0;
     std::vector<KeyEvent> events_;
+    std::optional<std::vector<std::string>> panel_;
 };
 
 // The name a scenario file gives a token: its short name, or its number.

@@ -108,6 +108,7 @@ void Session::open_host(std::unique_ptr<Backend> backend, std::unique_ptr<Host> 
         facts_.screen = screen_->facts();
         placed_ = screen_->placed(*host_);
     }
+    run_gauges_on_panel();
     sent_state_.assign(facts_.gauges.size(), {});
     blank_.assign(facts_.gauges.size(), false);
     tokens_sent_ = false;
@@ -199,6 +200,7 @@ void Session::start_scenario(const Scenario& scenario, int ticks, bool rebuild) 
     runner_.reset();
     aircraft_.reset();
     runner_ = std::make_unique<ScenarioRunner>(*host_, scenario);
+    run_gauges_on_panel();
     events_seen_ = 0;
     for (int i = 0; i < ticks && !runner_->done(); ++i) runner_->tick();
     // A seek jumps: the events on the way are not news.
@@ -212,7 +214,18 @@ void Session::close_scenario() {
     aircraft->continue_from(runner_->aircraft());
     runner_.reset();
     aircraft_ = std::move(aircraft);
+    run_gauges_on_panel();
 }
+
+std::vector<std::string> Session::gauges_on_panel() const {
+    if (runner_ && runner_->scenario().panel) return *runner_->scenario().panel;
+    std::vector<std::string> names;
+    for (const Gauge& g : host_->module().gauges)
+        if (!screen_ || placed_.at(static_cast<size_t>(g.index))) names.push_back(g.name);
+    return names;
+}
+
+void Session::run_gauges_on_panel() { host_->set_panel(gauges_on_panel()); }
 
 json Session::apply(const Request& request) {
     json answer = {{"ok", true}};
@@ -348,6 +361,7 @@ void Session::start_recording() {
     events_seen_ = 0;
     record_start_ = tick();
     recorder_.emplace(start, failures, GAUGE_UPDATE_RATE_HZ);
+    if (screen_) recorder_->set_panel(gauges_on_panel());
 }
 
 std::string Session::render_png(int gauge) {
@@ -502,6 +516,7 @@ void Session::check_panel() {
     if (!screen_ || !screen_->check_files(*host_)) return;
     facts_.screen = screen_->facts();
     placed_ = screen_->placed(*host_);
+    run_gauges_on_panel();
     mark_all_dirty();
 }
 

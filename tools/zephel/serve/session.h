@@ -120,6 +120,11 @@ private:
     void close_scenario();
     void release_now();
     void mark_all_dirty();
+    // What runs: a playing scenario's panel when it names one, else the
+    // gauges a panel.cfg places, else every gauge; as in the simulator, a
+    // gauge no panel places is never updated.
+    std::vector<std::string> gauges_on_panel() const;
+    void run_gauges_on_panel();
     void press(const Gauge& gauge, int x, int y, nlohmann::json& answer);
     // Whether the page shows a gauge's picture: every gauge on the panel
     // sheet, the placed ones on a panel.cfg's screen.
