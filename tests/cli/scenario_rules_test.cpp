@@ -78,6 +78,15 @@ TEST_P(ScenarioRules, OnlyTheGaugesOnThePanelRun) {
         EXPECT_EQ(events_in_log(r.out, "0x10157"), 1) << r.out;
         EXPECT_EQ(events_in_log(r.out, "0x1021") > 0, c.slat_events) << r.out;
     }
+    // Without "gauges", the sheet shows the gauges on the panel.
+    ASSERT_EQ(play(R"({"duration": 0.2, "panel": ["Compass"], "timeline": []})", {"--frames", "panel"}).status, 0);
+    ASSERT_EQ(play(R"({"duration": 0.2, "gauges": ["Compass"], "timeline": []})", {"--frames", "drawn"}).status, 0);
+    ASSERT_EQ(play(R"({"duration": 0.2, "timeline": []})", {"--frames", "all"}).status, 0);
+    const zephel::Image panel = zephel::read_png(dir_ / "panel" / "frame-0000.png");
+    const zephel::Image drawn = zephel::read_png(dir_ / "drawn" / "frame-0000.png");
+    const zephel::Image all = zephel::read_png(dir_ / "all" / "frame-0000.png");
+    EXPECT_EQ(std::make_pair(panel.width, panel.height), std::make_pair(drawn.width, drawn.height));
+    EXPECT_GT(all.width, panel.width);
 }
 
 // An entry inside the duration runs, however close to the end; the implicit

@@ -48,7 +48,14 @@ void check_not_owned(uint32_t token, const std::string& where, const std::string
 std::vector<const Gauge*> shown_gauges(const Scenario& scenario, Host& host) {
     std::vector<const Gauge*> out;
     if (scenario.gauges.empty()) {
-        for (const Gauge& g : host.module().gauges) out.push_back(&g);
+        // Every gauge on the panel, in Linkage order; every gauge when the
+        // scenario's panel is all of them or none.
+        const auto on_panel = [&](const Gauge& g) {
+            return !scenario.panel || scenario.panel->empty() ||
+                   std::find(scenario.panel->begin(), scenario.panel->end(), g.name) != scenario.panel->end();
+        };
+        for (const Gauge& g : host.module().gauges)
+            if (on_panel(g)) out.push_back(&g);
     } else {
         for (const std::string& name : scenario.gauges) out.push_back(host.module().find(name));
     }

@@ -10,7 +10,8 @@
 //     "gauges": ["UnderCarriage_Lever"], gauges drawn, each once; default: all
 //     "panel": ["UnderCarriage_Lever"],  gauges on the panel, which run, each once;
 //                                        default: all (the rest keep their pictures
-//                                        and send nothing, as unplaced gauges)
+//                                        and send nothing, as unplaced gauges);
+//                                        without "gauges", these are drawn
 //     "start": {"airspeed": 140},        token values before the first tick (a value
 //                                        may be "nan", "inf" or "-inf")
 //     "timeline": [
