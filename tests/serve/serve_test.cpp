@@ -40,6 +40,18 @@ std::set<std::string> pictured(const std::vector<Message>& messages) {
     return names;
 }
 
+// The server refuses the request with `status` and a message holding `message`.
+void expect_refused(const PanelFacts& facts, const std::string& method, const std::string& path,
+                    const std::string& body, int status, const std::string& message) {
+    try {
+        parse_request(method, path, body, facts);
+        ADD_FAILURE() << "accepted";
+    } catch (const BadRequest& e) {
+        EXPECT_EQ(e.status, status);
+        EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+}
+
 }  // namespace
 
 TEST(ServeRequests, BadInputIsRefusedWithTheStatusAndAMessage) {
@@ -84,13 +96,7 @@ TEST(ServeRequests, BadInputIsRefusedWithTheStatusAndAMessage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + c.body.substr(0, 80));
-        try {
-            parse_request(c.method, c.path, c.body, facts);
-            ADD_FAILURE() << "accepted";
-        } catch (const BadRequest& e) {
-            EXPECT_EQ(e.status, c.status);
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        }
+        expect_refused(facts, c.method, c.path, c.body, c.status, c.message);
     }
 }
 
@@ -346,13 +352,7 @@ TEST(ServeScreenRequests, ScreenRequestsAreCheckedAgainstTheScreenAndItsWindows)
                           Case{"GET", "/api/screen/outside.png", "", "start it with --panel"},
                           Case{"GET", "/api/screen/window/00.png", "", "start it with --panel"}}) {
         SCOPED_TRACE(c.path);
-        try {
-            parse_request(c.method, c.path, c.body, facts);
-            ADD_FAILURE() << "accepted";
-        } catch (const BadRequest& e) {
-            EXPECT_EQ(e.status, 400);
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        }
+        expect_refused(facts, c.method, c.path, c.body, 400, c.message);
     }
 
     facts.screen = ScreenFacts{800, 600, {0, 1, 2}};
@@ -370,13 +370,7 @@ TEST(ServeScreenRequests, ScreenRequestsAreCheckedAgainstTheScreenAndItsWindows)
     };
     for (const Case& c : bad) {
         SCOPED_TRACE(std::string(c.path) + " " + c.body);
-        try {
-            parse_request(c.method, c.path, c.body, facts);
-            ADD_FAILURE() << "accepted";
-        } catch (const BadRequest& e) {
-            EXPECT_EQ(e.status, 400);
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        }
+        expect_refused(facts, c.method, c.path, c.body, 400, c.message);
     }
     const auto corner = std::get<request::ScreenPress>(parse_request("POST", "/api/screen/press", screen_press(799, 599), facts));
     EXPECT_EQ(corner.x, 799);
