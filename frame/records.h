@@ -6,10 +6,11 @@
 // afterwards, but the memory has to stay writable for the simulator.
 //
 // In the 32-bit Windows build every record has the simulator's byte layout:
-// packed to 4 bytes (a double directly after a 32-bit field gets no padding),
-// with every offset and size checked at the end of this file. The native
-// 64-bit build, used by the tests and the workbench, keeps the same fields in
-// the same order with its own pointer width.
+// packed to 4 bytes (a double directly after a 32-bit field gets no padding).
+// The 32-bit build compares every offset and size the simulator reads with the
+// layout the workbench writes down by field name (host/record_layout_check.cpp).
+// The native 64-bit build, used by the tests and the workbench, keeps the same
+// fields in the same order with its own pointer width.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,6 @@
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define GAUGE_CALL __stdcall
-#define GAUGE_WIN32 1
 #else
 #define GAUGE_CALL
 #endif
@@ -231,123 +231,3 @@ struct IMPORT_TABLE {
 
 constexpr uint32_t IMPORT_ID_PANELS = 0x0000000Fu;
 constexpr uint32_t LINKAGE_MODULE_ID = 0x00000013u;
-
-
-#if defined(GAUGE_WIN32)
-// The simulator's layout, byte for byte.
-#define CHECK_LAYOUT(type, field, off) static_assert(offsetof(type, field) == (off), #type "." #field)
-#define CHECK_SIZE(type, size) static_assert(sizeof(type) == (size), "sizeof " #type)
-CHECK_SIZE(MODULE_VAR, 28);
-CHECK_LAYOUT(MODULE_VAR, variable, 4);
-CHECK_LAYOUT(MODULE_VAR, variable_type, 8);
-CHECK_LAYOUT(MODULE_VAR, value, 12);
-CHECK_LAYOUT(MODULE_VAR, previous_value, 20);
-CHECK_SIZE(NONLINEARITY, 24);
-CHECK_LAYOUT(NONLINEARITY, value, 8);
-CHECK_LAYOUT(NONLINEARITY, degrees, 16);
-CHECK_SIZE(FAILURE_RECORD, 12);
-CHECK_LAYOUT(FAILURE_RECORD, action, 4);
-CHECK_LAYOUT(FAILURE_RECORD, reserved, 8);
-CHECK_SIZE(ELEMENT_HEADER, 60);
-CHECK_LAYOUT(ELEMENT_HEADER, bitmap, 4);
-CHECK_LAYOUT(ELEMENT_HEADER, position, 8);
-CHECK_LAYOUT(ELEMENT_HEADER, previous_position, 16);
-CHECK_LAYOUT(ELEMENT_HEADER, offset, 24);
-CHECK_LAYOUT(ELEMENT_HEADER, gauge, 32);
-CHECK_LAYOUT(ELEMENT_HEADER, previous_element, 36);
-CHECK_LAYOUT(ELEMENT_HEADER, children, 40);
-CHECK_LAYOUT(ELEMENT_HEADER, failures, 44);
-CHECK_LAYOUT(ELEMENT_HEADER, draw_flags, 48);
-CHECK_LAYOUT(ELEMENT_HEADER, instrumentation_flags, 52);
-CHECK_LAYOUT(ELEMENT_HEADER, reserved, 56);
-CHECK_SIZE(ELEMENT_STATIC_IMAGE, 96);
-CHECK_SIZE(ELEMENT_NEEDLE, 236);
-CHECK_LAYOUT(ELEMENT_NEEDLE, source, 60);
-CHECK_LAYOUT(ELEMENT_NEEDLE, host_callback, 88);
-CHECK_LAYOUT(ELEMENT_NEEDLE, nonlinearity, 112);
-CHECK_LAYOUT(ELEMENT_NEEDLE, entry_count, 116);
-CHECK_LAYOUT(ELEMENT_NEEDLE, turn_limit, 120);
-CHECK_LAYOUT(ELEMENT_NEEDLE, host, 124);
-CHECK_SIZE(ELEMENT_SLIDER, 192);
-CHECK_LAYOUT(ELEMENT_SLIDER, source_x, 60);
-CHECK_LAYOUT(ELEMENT_SLIDER, host_x, 88);
-CHECK_LAYOUT(ELEMENT_SLIDER, scale_x, 92);
-CHECK_LAYOUT(ELEMENT_SLIDER, host_between, 100);
-CHECK_LAYOUT(ELEMENT_SLIDER, source_y, 104);
-CHECK_LAYOUT(ELEMENT_SLIDER, host_y, 132);
-CHECK_LAYOUT(ELEMENT_SLIDER, scale_y, 136);
-CHECK_LAYOUT(ELEMENT_SLIDER, host, 144);
-CHECK_SIZE(ELEMENT_ICON, 140);
-CHECK_LAYOUT(ELEMENT_ICON, source, 60);
-CHECK_LAYOUT(ELEMENT_ICON, host_source, 88);
-CHECK_LAYOUT(ELEMENT_ICON, icon_mode, 92);
-CHECK_LAYOUT(ELEMENT_ICON, host_mode, 96);
-CHECK_LAYOUT(ELEMENT_ICON, scale, 100);
-CHECK_LAYOUT(ELEMENT_ICON, offset, 108);
-CHECK_LAYOUT(ELEMENT_ICON, picture_count, 112);
-CHECK_LAYOUT(ELEMENT_ICON, host, 116);
-CHECK_LAYOUT(ELEMENT_ICON, callback, 132);
-CHECK_LAYOUT(ELEMENT_ICON, host_tail, 136);
-CHECK_SIZE(ELEMENT_MOVING_IMAGE, 268);
-CHECK_LAYOUT(ELEMENT_MOVING_IMAGE, source_x, 60);
-CHECK_LAYOUT(ELEMENT_MOVING_IMAGE, min_x, 92);
-CHECK_LAYOUT(ELEMENT_MOVING_IMAGE, max_x, 100);
-CHECK_LAYOUT(ELEMENT_MOVING_IMAGE, host_between, 108);
-CHECK_LAYOUT(ELEMENT_MOVING_IMAGE, source_y, 112);
-CHECK_LAYOUT(ELEMENT_MOVING_IMAGE, host_y, 140);
-CHECK_LAYOUT(ELEMENT_MOVING_IMAGE, min_y, 144);
-CHECK_LAYOUT(ELEMENT_MOVING_IMAGE, max_y, 152);
-CHECK_LAYOUT(ELEMENT_MOVING_IMAGE, host, 160);
-CHECK_LAYOUT(ELEMENT_MOVING_IMAGE, callback_x, 244);
-CHECK_LAYOUT(ELEMENT_MOVING_IMAGE, callback_y, 248);
-CHECK_LAYOUT(ELEMENT_MOVING_IMAGE, host_tail, 252);
-CHECK_SIZE(ELEMENT_SPRITE, 352);
-CHECK_LAYOUT(ELEMENT_SPRITE, source_x, 60);
-CHECK_LAYOUT(ELEMENT_SPRITE, scale_x, 92);
-CHECK_LAYOUT(ELEMENT_SPRITE, source_y, 100);
-CHECK_LAYOUT(ELEMENT_SPRITE, host_y, 128);
-CHECK_LAYOUT(ELEMENT_SPRITE, scale_y, 132);
-CHECK_LAYOUT(ELEMENT_SPRITE, source_rotation, 140);
-CHECK_LAYOUT(ELEMENT_SPRITE, host_rotation, 168);
-CHECK_LAYOUT(ELEMENT_SPRITE, scale_rotation, 172);
-CHECK_LAYOUT(ELEMENT_SPRITE, texture_scale_x, 180);
-CHECK_LAYOUT(ELEMENT_SPRITE, texture_scale_y, 184);
-CHECK_LAYOUT(ELEMENT_SPRITE, host, 188);
-CHECK_LAYOUT(ELEMENT_SPRITE, callback_x, 316);
-CHECK_LAYOUT(ELEMENT_SPRITE, callback_y, 320);
-CHECK_LAYOUT(ELEMENT_SPRITE, callback_rotation, 324);
-CHECK_LAYOUT(ELEMENT_SPRITE, host_tail, 328);
-CHECK_SIZE(MOUSERECT, 44);
-CHECK_LAYOUT(MOUSERECT, box, 4);
-CHECK_LAYOUT(MOUSERECT, cursor, 20);
-CHECK_LAYOUT(MOUSERECT, help_id, 24);
-CHECK_LAYOUT(MOUSERECT, mouse_flags, 28);
-CHECK_LAYOUT(MOUSERECT, event, 32);
-CHECK_LAYOUT(MOUSERECT, function, 36);
-CHECK_LAYOUT(MOUSERECT, host_data, 40);
-CHECK_SIZE(GAUGEHDR, 252);
-CHECK_LAYOUT(GAUGEHDR, name, 4);
-CHECK_LAYOUT(GAUGEHDR, elements, 8);
-CHECK_LAYOUT(GAUGEHDR, query, 12);
-CHECK_LAYOUT(GAUGEHDR, kill, 36);
-CHECK_LAYOUT(GAUGEHDR, reserved, 40);
-CHECK_LAYOUT(GAUGEHDR, default_size_mm, 44);
-CHECK_LAYOUT(GAUGEHDR, zero_48, 48);
-CHECK_LAYOUT(GAUGEHDR, mouse_table, 80);
-CHECK_LAYOUT(GAUGEHDR, gauge_callback, 84);
-CHECK_LAYOUT(GAUGEHDR, user_data, 88);
-CHECK_LAYOUT(GAUGEHDR, parameters, 92);
-CHECK_LAYOUT(GAUGEHDR, usage, 96);
-CHECK_LAYOUT(GAUGEHDR, zero_100, 100);
-CHECK_LAYOUT(GAUGESLINKAGE, module_init, 4);
-CHECK_LAYOUT(GAUGESLINKAGE, module_deinit, 8);
-CHECK_LAYOUT(GAUGESLINKAGE, flags, 12);
-CHECK_LAYOUT(GAUGESLINKAGE, priority, 16);
-CHECK_LAYOUT(GAUGESLINKAGE, version, 20);
-CHECK_LAYOUT(GAUGESLINKAGE, gauges, 24);
-CHECK_SIZE(GAUGESLINKAGE, 24 + 4 * (GAUGE_COUNT + 1));
-CHECK_SIZE(IMPORT_TABLE, 16);
-CHECK_LAYOUT(IMPORT_TABLE, end, 8);
-#undef CHECK_LAYOUT
-#undef CHECK_SIZE
-#endif

@@ -8,6 +8,9 @@ namespace {
 
 constexpr double SLAT_THRESHOLD_KNOTS = 97.19;  // 179.996 km/h
 
+// Defined ahead of the header, out of table order: the records land in the
+// .gau in the order they are defined, and moving this one would move the
+// module's data and change the shipped file's bytes.
 ELEMENT_ICON slat_icon = {
     .header = {.kind = ELEMENT_KIND_ICON, .bitmap = BMP_AUTOSLAT_ICON, .position = {0, 0},
                .offset = {0, 0}, .gauge = &autoslat_control_header, .children = nullptr,

@@ -9,7 +9,9 @@
 
 namespace {
 
-// Only the card names it.
+// Only the card names it. Defined ahead of the header, out of table order:
+// the records land in the .gau in the order they are defined, and moving this
+// one would move the module's data and change the shipped file's bytes.
 FAILURE_RECORD heading_failures[] = {
     {.key = FAILURE_KEY_GAUGES, .action = 0},
     {.key = FAILURE_KEY_AIRSPEED, .action = 1},

@@ -15,100 +15,12 @@
 
 #include "frame/simulator.h"
 #include "host/host_error.h"
+#include "host/record_layout.h"
 
 namespace zephel {
 
 using Address = uint64_t;
 
-// Byte offsets of every record field the host reads or writes, record sizes,
-// and the bytes of each record that are zero as the module stores them.
-// Offsets are from the start of the record that holds the field; kind fields
-// are from the start of the element record (the element header included).
-// This is the one place the host writes the layout down.
-struct RecordLayout {
-    // Bytes [from, to) of a record.
-    struct Span {
-        uint32_t from, to;
-    };
-    using Spans = std::vector<Span>;
-
-    uint32_t pointer_size = 0;
-
-    struct ElementHeader {
-        uint32_t kind, bitmap, position_x, position_y, offset_x, offset_y, gauge, children,
-            failures, draw_flags, size;
-        Spans zero;  // the simulator's previous position and previous element
-    } element{};
-    // Token binding (embedded in elements).
-    struct Binding {
-        uint32_t size, token, value;  // value: the host-owned current value, a 64-bit float
-        Spans zero;                   // all but the token
-    } binding{};
-    // The element kinds. `zero` lists the kind's own host-owned bytes beyond
-    // the header and the token bindings, which have their own.
-    struct StaticImage {
-        uint32_t size;
-        Spans zero;
-    } static_image{};
-    struct Needle {
-        uint32_t source, table, entry_count, turn_limit, size;
-        Spans zero;
-    } needle{};
-    struct Slider {
-        uint32_t source_x, scale_x, source_y, scale_y, size;
-        Spans zero;
-    } slider{};
-    struct Icon {
-        uint32_t source, icon_mode, scale, offset, picture_count, callback, size;
-        Spans zero;
-    } icon{};
-    struct MovingImage {
-        uint32_t source_x, min_x, max_x, source_y, min_y, max_y, callback_x, callback_y, size;
-        Spans zero;
-    } moving_image{};
-    struct Sprite {
-        uint32_t source_x, scale_x, source_y, scale_y, source_rotation, scale_rotation,
-            texture_scale_x, texture_scale_y, callback_x, callback_y, callback_rotation, size;
-        Spans zero;
-    } sprite{};
-    struct Nonlinearity {
-        uint32_t size, x, y, value;
-        Spans zero;  // the simulator's degrees
-    } nonlinearity{};
-    struct Failure {
-        uint32_t size, key, action;
-        Spans zero;  // the reserved pointer
-    } failure{};
-    struct MouseRow {
-        uint32_t size, row_type, box_x, box_y, box_width, box_height, cursor, help_id,
-            mouse_flags, event, function;
-        Spans zero;  // the simulator's data
-    } mouse_row{};
-    struct GaugeHeader {
-        uint32_t version, name, elements, routines, default_size, mouse_table, size;
-        // routines: the seven standard routines, one pointer each, in the order
-        // query, install, initialize, update, generate, draw, kill
-        Spans zero;  // reserved, further size fields, host position, callback, user data, strings, host
-    } gauge{};
-    struct Linkage {
-        uint32_t module_id, module_init, module_deinit, flags, priority, version, gauges;
-    } linkage{};
-    struct ImportTable {
-        uint32_t size, panel_services_id, panel_services_pointer;
-    } import_table{};
-
-    // The full size of an element record of `kind`, and its kind's own zero
-    // bytes; size 0 for a kind the simulator does not know.
-    uint32_t kind_size(uint32_t kind) const;
-    const Spans& kind_zero(uint32_t kind) const;
-    // Offsets of the token bindings an element of `kind` holds.
-    std::vector<uint32_t> kind_bindings(uint32_t kind) const;
-
-    // The layout of the module built for this machine (offsetof/sizeof).
-    static RecordLayout native();
-    // The simulator's 32-bit layout, the one the shipped .gau has.
-    static RecordLayout win32();
-};
 
 // What the host offers the module: one method per panel service the module
 // calls. Arguments arrive as the module passed them; elements as addresses.

@@ -66,7 +66,7 @@ T* at(Address address) {
 
 
 NativeBackend::NativeBackend(std::filesystem::path resources_dir)
-    : layout_(RecordLayout::native()), resources_dir_(std::move(resources_dir)) {}
+    : layout_(RecordLayout::of_this_build()), resources_dir_(std::move(resources_dir)) {}
 
 NativeBackend::~NativeBackend() = default;
 

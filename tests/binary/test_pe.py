@@ -101,8 +101,7 @@ def referenced_bitmaps(gau):
 
 def test_bitmaps_are_exactly_those_the_records_name(gau):
     assert set(bitmap_resources(gau)) == referenced_bitmaps(gau)
-    if len(gau.gauge_headers()) == 9:
-        assert len(bitmap_resources(gau)) == 31
+    assert len(bitmap_resources(gau)) == 31
 
 
 def test_bitmap_format(gau):
@@ -164,3 +163,11 @@ def test_two_builds_give_identical_bytes():
         subprocess.run(["cmake", "--build", tmp], check=True, capture_output=True)
         with open(os.path.join(tmp, "Rt_Zephel.gau"), "rb") as f, open(GAU_PATH, "rb") as g:
             assert f.read() == g.read()
+
+
+def test_linkage_holds_the_nine_gauges_in_order_then_null(gau):
+    linkage = gau.export("Linkage")
+    names = [gau.cstr(gau.u32(gau.u32(linkage + 24 + 4 * i) + 4)) for i in range(9)]
+    assert names == ["AutoSlat_Control", "Artificial_Horizon", "UnderCarriage_Lever", "Flap_Lever",
+                     "GearFlap_Placard", "Airspeed_Indicator", "Radio_Altimeter", "Compass", "Heading Indicator"]
+    assert gau.u32(linkage + 24 + 4 * 9) == 0

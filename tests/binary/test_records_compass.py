@@ -23,17 +23,6 @@ SLIP_TABLE = [
 ]
 
 
-def test_compass_follows_radio_altimeter_and_precedes_heading_indicator(gau):
-    names = [gau.cstr(gau.u32(h + 4)) for h in gau.gauge_headers()]
-    position = names.index("Compass")
-    before = {"AutoSlat_Control", "Artificial_Horizon", "UnderCarriage_Lever", "Flap_Lever", "GearFlap_Placard",
-              "Airspeed_Indicator", "Radio_Altimeter"}
-    assert set(names[:position]) <= before
-    assert names[position + 1:] in ([], ["Heading Indicator"])
-    if len(names) == 9:
-        assert position == 7
-
-
 def test_compass_header_and_element_chain(gau):
     h = gau.gauge("Compass")
     check_header(gau, h, 70)

@@ -50,11 +50,3 @@ def test_undercarriage_lever(gau):
     assert child[:10] == (2, 10, 10, 180, 180, 5, 0, 0x20000000, 0, child[9])
     assert child[9] != 0 and child[10] == 0
     assert rows == frame_rows(43824, [child])
-
-
-def test_gauge_table_order(gau):
-    names = [gau.cstr(gau.u32(h + 4)) for h in gau.gauge_headers()]
-    full = ["AutoSlat_Control", "Artificial_Horizon", "UnderCarriage_Lever", "Flap_Lever", "GearFlap_Placard",
-            "Airspeed_Indicator", "Radio_Altimeter", "Compass", "Heading Indicator"]
-    assert names == [n for n in full if n in names]
-    assert names[0] == "AutoSlat_Control"

@@ -9,20 +9,20 @@ from record_checks import check_header, frame_rows
 ZERO24 = bytes(24)
 NEEDLE_FLAGS, STATIC_FLAGS = 0x83, 0x01
 
-# Per gauge: default size, help id, Linkage position, and its elements in
+# Per gauge: default size, help id, and its elements in
 # drawing order as (kind, bitmap, position, offset, draw flags, failure list
 # name or None). Elements naming the same list name must share one record.
 GAUGES = {
-    "Airspeed_Indicator": dict(size=80, help=43068, position=5, elements=[
+    "Airspeed_Indicator": dict(size=80, help=43068, elements=[
         (STATIC_IMAGE, 0x1700, (0, 0), (0, 0), STATIC_FLAGS, "airspeed"),
         (NEEDLE, 0x1703, (150, 150), (15, 14), NEEDLE_FLAGS, "airspeed"),
     ]),
-    "Radio_Altimeter": dict(size=70, help=43540, position=6, elements=[
+    "Radio_Altimeter": dict(size=70, help=43540, elements=[
         (STATIC_IMAGE, 0x1800, (0, 0), (0, 0), STATIC_FLAGS, "altimeter"),
         (NEEDLE, 0x1803, (150, 150), (0, 7), NEEDLE_FLAGS, "altimeter"),
         (STATIC_IMAGE, 0x1806, (0, 0), (0, 0), STATIC_FLAGS, None),
     ]),
-    "Heading Indicator": dict(size=70, help=43062, position=8, elements=[
+    "Heading Indicator": dict(size=70, help=43062, elements=[
         (STATIC_IMAGE, 0x2000, (0, 0), (0, 0), STATIC_FLAGS, None),
         (NEEDLE, 0x2003, (155, 149), (155, 149), NEEDLE_FLAGS, "heading"),
         (STATIC_IMAGE, 0x2006, (0, 0), (0, 0), STATIC_FLAGS, None),
@@ -79,11 +79,3 @@ def test_needle_binding_table_and_turn_limit(gau, name):
     assert gau.i32(needle + 120) == limit
     assert gau.bytes(needle + 124, 112) == bytes(112)
     assert gau.nonlinearity(table, count) == [(x, y, v, 0.0) for x, y, v in entries]
-
-
-def test_linkage_positions(gau):
-    names = [gau.cstr(gau.u32(h + 4)) for h in gau.gauge_headers()]
-    if len(names) < 9:
-        pytest.skip("gauge table not complete yet")
-    for name, spec in GAUGES.items():
-        assert names.index(name) == spec["position"], name

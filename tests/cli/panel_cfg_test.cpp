@@ -21,6 +21,7 @@
 
 #include "host/host.h"
 #include "host/native_backend.h"
+#include "tests/golden.h"
 #include "tools/zephel/errors.h"
 #include "tools/zephel/panel_bitmap.h"
 #include "tools/zephel/panel_cfg.h"
@@ -641,24 +642,7 @@ TEST(SampleFolderCli, OutIsCheckedFirstAndNeverWritesAnInputOrLeavesAFolderBehin
 // ---- pictures ------------------------------------------------------------------
 
 void expect_same_picture(const fs::path& drawn, const std::string& reference) {
-    const fs::path golden = fs::path(ZEPHEL_CLI_GOLDEN) / reference;
-    const char* regenerate = std::getenv("ZEPHEL_REGENERATE_GOLDEN");
-    if (regenerate && *regenerate && std::string(regenerate) != "0") {
-        fs::copy_file(drawn, golden, fs::copy_options::overwrite_existing);
-        std::printf("wrote %s\n", golden.string().c_str());
-        return;
-    }
-    const Image want = read_png(golden), got = read_png(drawn);
-    ASSERT_EQ(got.width, want.width);
-    ASSERT_EQ(got.height, want.height);
-    size_t differing = 0;
-    for (size_t i = 0; i < got.pixels.size(); ++i) differing += got.pixels[i] != want.pixels[i];
-    if (differing) {
-        const fs::path keep = fs::temp_directory_path() / ("actual-" + reference);
-        fs::copy_file(drawn, keep, fs::copy_options::overwrite_existing);
-        ADD_FAILURE() << differing << " pixels differ from " << golden << "; the picture drawn now is " << keep
-                      << "; after a deliberate change: cmake --build --preset native --target golden";
-    }
+    golden::expect_matches(read_png(drawn), fs::path(ZEPHEL_CLI_GOLDEN) / reference);
 }
 
 TEST(PanelPictures, SampleFolderInFlight) {

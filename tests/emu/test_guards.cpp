@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                {"gauge \"Airspeed_Indicator\": element 0x1000", "has unknown kind 2"}},
         Damage{"HostByteSet",
                [](Emulated& e, const zephel::RecordLayout& l) {
-                   e.m.write_u32(address32(airspeed_needle(e).address + l.element.zero.at(1).from), 0x7);
+                   e.m.write_u32(address32(airspeed_needle(e).address + l.element.zero.begin()[1].from), 0x7);
                },
                {"gauge \"Airspeed_Indicator\", element 1 (needle) at 0x1000", "bytes 36..39 must be zero as stored",
                 "offset 36 holds 0x7"}},

@@ -47,10 +47,11 @@ TEST_P(AirspeedTest, NumberedKmhMarksLieWhereTheNeedlePoints) {
     ASSERT_EQ(marks.size(), 8u);
     const Case scale[] = {{100, 191.09}, {200, 241.41}, {300, 291.73}, {400, 342.05},
                           {500, 32.37},  {600, 82.69},  {700, 133.01}, {750, 158.17}};
+    // Angles worked out by hand from the needle table, not by the needle rule:
+    // the marks are checked against these, and the needle against them too.
     for (const Case& c : scale) {
-        const double angle = settle(c.value / 1.852).angle;
-        EXPECT_NEAR(angle, c.degrees, 0.02) << c.value << " km/h";
-        EXPECT_LE(angle_between(*nearest_mark(marks, angle), angle), 1.0) << c.value << " km/h";
+        EXPECT_LE(angle_between(*nearest_mark(marks, c.degrees), c.degrees), 1.0) << c.value << " km/h";
+        EXPECT_NEAR(settle(c.value / 1.852).angle, c.degrees, 0.02) << c.value << " km/h";
     }
 }
 

@@ -40,18 +40,26 @@ TEST_P(RadioAltimeterTest, NeedleStandsWhereTheTableSendsIt) {
     for (const Case& c : cases) EXPECT_NEAR(settle(c.value).angle, c.degrees, 0.01) << c.value;
 }
 
-TEST_P(RadioAltimeterTest, MarksEveryFiftyLieWhereTheNeedlePoints) {
+TEST_P(RadioAltimeterTest, MarksEveryFiftyLieAtTheirWorkedOutAngles) {
+    // The table's 0 m point (43, 186) lies at 251.40 degrees from the pivot
+    // and its 750 m point (263, 188) at 108.59: 217.18 degrees clockwise over
+    // 749.9 m, so each fifty metres is 14.48 degrees. Worked out by hand
+    // from the table, not by the needle rule under test.
+    const Case scale[] = {{0, 251.40},   {50, 265.86},  {100, 280.34}, {150, 294.82}, {200, 309.30},
+                          {250, 323.78}, {300, 338.26}, {350, 352.74}, {400, 7.22},   {450, 21.70},
+                          {500, 36.18},  {550, 50.66},  {600, 65.14},  {650, 79.63},  {700, 94.11},
+                          {750, 108.59}};
     const zephel::Bitmap& face = host().bitmaps().bitmap(kFace);
     const std::vector<double> marks = marks_on_circle(face, kPivot, 112);
     ASSERT_EQ(marks.size(), 16u);  // 0 to 750 in fifties
     const std::vector<double> thick = marks_on_circle(face, kPivot, 102);
     ASSERT_EQ(thick.size(), 4u);   // 0, 250, 500, 750
-    for (int metres = 0; metres <= 750; metres += 50) {
-        const double angle = settle(metres).angle;
-        EXPECT_LE(angle_between(*nearest_mark(marks, angle), angle), 1.0) << metres;
-        if (metres % 250 == 0) {
-            EXPECT_LE(angle_between(*nearest_mark(thick, angle), angle), 1.0) << metres;
+    for (const Case& c : scale) {
+        EXPECT_LE(angle_between(*nearest_mark(marks, c.degrees), c.degrees), 1.0) << c.value;
+        if (static_cast<int>(c.value) % 250 == 0) {
+            EXPECT_LE(angle_between(*nearest_mark(thick, c.degrees), c.degrees), 1.0) << c.value;
         }
+        EXPECT_NEAR(settle(c.value).angle, c.degrees, 0.02) << c.value;
     }
 }
 

@@ -35,18 +35,6 @@ TEST(Linkage, HeaderFieldsAndNullTerminatedGaugeTable) {
     EXPECT_EQ(ImportTable.end.pointer, nullptr);
 }
 
-TEST(Linkage, GaugesAppearInTheirFixedOrder) {
-    // Gauges present must keep their relative order in the full table.
-    const std::string order[] = {"AutoSlat_Control", "Artificial_Horizon", "UnderCarriage_Lever",
-                                 "Flap_Lever",       "GearFlap_Placard",   "Airspeed_Indicator",
-                                 "Radio_Altimeter",  "Compass",            "Heading Indicator"};
-    int next = 0;
-    for (int i = 0; Linkage.gauges[i] != nullptr; ++i) {
-        while (next < GAUGE_COUNT && order[next] != Linkage.gauges[i]->name) ++next;
-        ASSERT_LT(next, GAUGE_COUNT) << "gauge " << Linkage.gauges[i]->name << " out of order";
-    }
-}
-
 // Each standard routine reaches its service with the root element of the
 // gauge at position 0, whichever header it is called through.
 TEST(StandardRoutines, EveryRoutineThroughEveryHeaderReachesTheFirstGaugesRoot) {
