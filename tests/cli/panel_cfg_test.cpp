@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -287,7 +288,7 @@ TEST_F(PanelReader, ReadsTheShapesRealPanelFilesTakeWithOneWarningPerProblemOnIt
             const ExpectedWindow& want = c.windows[w];
             EXPECT_EQ(got.number, static_cast<int>(w));
             EXPECT_EQ(got.title, want.title);
-            EXPECT_EQ(got.file.picture.has_value() || got.file_1024.picture.has_value(), want.background);
+            EXPECT_EQ((got.file.picture || got.file_1024.picture), want.background);
             ASSERT_EQ(got.gauges.size(), want.gauges.size()) << "window " << w;
             for (size_t g = 0; g < want.gauges.size(); ++g) {
                 const CfgGauge& gg = got.gauges[g];
@@ -303,6 +304,36 @@ TEST_F(PanelReader, ReadsTheShapesRealPanelFilesTakeWithOneWarningPerProblemOnIt
             }
         }
     }
+}
+
+// Twelve windows naming one bitmap (in either case) share one decoded
+// picture, and reading the panel again decodes nothing until the file changes.
+TEST_F(PanelReader, ABitmapNamedByManyWindowsIsDecodedOncePerChangeOfTheFile) {
+    TempDir dir;
+    spit(dir.path() / "bg.bmp", bitmap(64, 48));
+    std::string text;
+    for (int n = 0; n < 12; ++n) {
+        char section[32];
+        std::snprintf(section, sizeof section, "[Window%02d]\n", n);
+        text += std::string(section) + (n % 2 ? "file=bg.bmp\n" : "file=BG.BMP\nfile_1024=bg.bmp\n");
+    }
+    spit(dir.path() / "panel.cfg", text);
+    const uint64_t before = panel_bitmap_decodes();
+    const PanelCfg first = read_panel_cfg(dir.path(), module());
+    EXPECT_EQ(panel_bitmap_decodes() - before, 1u);
+    ASSERT_EQ(first.windows.size(), 12u);
+    for (const CfgWindow& w : first.windows) EXPECT_EQ(w.file.picture, first.windows[0].file.picture) << w.number;
+    const PanelView view = lay_out_screen(first, host(), {1024, 768});
+    EXPECT_EQ(view.windows[11].background, view.windows[0].background) << "keyed once too";
+
+    const PanelCfg again = read_panel_cfg(dir.path(), module());
+    EXPECT_EQ(panel_bitmap_decodes() - before, 1u);
+    EXPECT_EQ(again.windows[3].file.picture, first.windows[3].file.picture);
+
+    spit(dir.path() / "bg.bmp", bitmap(32, 24));
+    const PanelCfg changed = read_panel_cfg(dir.path(), module());
+    EXPECT_EQ(panel_bitmap_decodes() - before, 2u);
+    EXPECT_EQ(changed.windows[5].file.picture->width, 32);
 }
 
 TEST_F(PanelReader, AnAliasLoopIsOneWarningNotAHang) {
@@ -462,6 +493,39 @@ TEST_F(ScreenLayout, GaugesFarOffTheScreenAreDrawnWithoutHarm) {
     EXPECT_EQ(cairo_image_surface_get_width(s.get()), 320);
 }
 
+// A window as large as its size_mm says costs what the screen shows of it:
+// drawn alone it is its part on the screen, and the screen is the same as
+// with a window of the screen's own size holding the same gauges.
+TEST_F(ScreenLayout, AWindowFarLargerThanTheScreenIsDrawnOnlyWhereTheScreenShowsIt) {
+    TempDir dir;
+    const std::string rest =
+        "background_color=52,56,60\ngauge00=Rt_Zephel!Compass, 100, 50, 100\n"
+        "gauge01=Other!Clock, 300, 200, 50\ngauge02=Rt_Zephel!AutoSlat_Control, 500, 10\n"
+        "gauge03=Rt_Zephel!Airspeed_Indicator, 560, 400, 200\n";  // past the screen's edge
+    spit(dir.path() / "huge" / "panel.cfg", "[Window00]\nsize_mm=20000\n" + rest);
+    spit(dir.path() / "screen" / "panel.cfg", "[Window00]\nsize_mm=640\n" + rest);
+    const ScreenSize screen{1024, 768};
+    const PanelView huge = lay_out_screen(read_panel_cfg(dir.path() / "huge", module()), host(), screen);
+    const PanelView fits = lay_out_screen(read_panel_cfg(dir.path() / "screen", module()), host(), screen);
+    const PlacedWindow& w = huge.windows.at(0);
+    EXPECT_EQ(std::vector<int>({w.rect.width, w.rect.height}), std::vector<int>({32000, 24000}));
+    EXPECT_EQ(std::vector<int>({w.shown.x, w.shown.y, w.shown.width, w.shown.height}),
+              std::vector<int>({0, 0, 1024, 768}));
+    host().tick();
+    const auto pixels = [](const Surface& s) {
+        cairo_surface_flush(s.get());
+        const int h = cairo_image_surface_get_height(s.get()), stride = cairo_image_surface_get_stride(s.get());
+        const unsigned char* data = cairo_image_surface_get_data(s.get());
+        return std::make_pair(cairo_image_surface_get_width(s.get()),
+                              std::vector<unsigned char>(data, data + static_cast<size_t>(h) * stride));
+    };
+    const auto alone = pixels(draw_window(w, host()));
+    EXPECT_EQ(alone.first, 1024);
+    EXPECT_EQ(alone.second.size(), 768u * 1024 * 4);
+    EXPECT_TRUE(alone == pixels(draw_window(fits.windows.at(0), host())));
+    EXPECT_TRUE(pixels(draw_panel_view(huge, host())) == pixels(draw_panel_view(fits, host())));
+}
+
 // A window is a surface of its own: a gauge reaching past its edge is cut
 // there, and the point past the edge shows, and takes clicks for, what lies
 // below (here the outside view, then the window underneath).
@@ -514,7 +578,7 @@ TEST_F(SampleFolder, ReadsBackWithNoWarningsAndTheSamePositions) {
     ASSERT_EQ(cfg.windows.size(), 1u);
     const CfgWindow& w = cfg.windows[0];
     EXPECT_EQ(w.ident, "MAIN_PANEL");
-    EXPECT_TRUE(w.file.picture.has_value());
+    EXPECT_TRUE(w.file.picture);
     EXPECT_EQ(w.size_mm_width, sample.width_mm);
     EXPECT_EQ(w.size_mm_height, sample.height_mm);
     ASSERT_EQ(w.gauges.size(), host().module().gauges.size());

@@ -2,17 +2,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "host/native_backend.h"
 #include "tools/zephel/errors.h"
 #include "tools/zephel/player.h"
 #include "tools/zephel/scenario_runner.h"
+#include "tools/zephel/serve/recorder.h"
 #include "tools/zephel/serve/requests.h"
 #include "tools/zephel/serve/session.h"
 
@@ -50,6 +57,16 @@ void expect_refused(const PanelFacts& facts, const std::string& method, const st
         EXPECT_EQ(e.status, status);
         EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
     }
+}
+
+// A module reload loads beside the session: this looks for its end the
+// way the tick loop does, until the session has taken it.
+void until_loaded(Session& s) {
+    for (int i = 0; i < 6000 && s.status()["module"]["loading"] == true; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        s.check_module();
+    }
+    ASSERT_EQ(s.status()["module"]["loading"], false);
 }
 
 }  // namespace
@@ -272,6 +289,7 @@ TEST(ServeSession, ReloadKeepsTheStateAndABrokenModuleKeepsTheLastGoodOne) {
     fs::last_write_time(gau, fs::last_write_time(gau) + std::chrono::seconds(5));
     s.check_module();  // sees the change
     s.check_module();  // and that it has kept still: loads
+    until_loaded(s);
     EXPECT_EQ(s.status()["module"]["reloads"], 1);
     EXPECT_EQ(s.status()["module"]["error"], "");
     EXPECT_EQ(s.host().token(61), 150.0);
@@ -284,6 +302,7 @@ TEST(ServeSession, ReloadKeepsTheStateAndABrokenModuleKeepsTheLastGoodOne) {
     fs::last_write_time(gau, fs::last_write_time(gau) + std::chrono::seconds(10));
     s.check_module();
     s.check_module();
+    until_loaded(s);
     const std::string error = s.status()["module"]["error"];
     EXPECT_NE(error.find("not reloaded"), std::string::npos) << error;
     EXPECT_EQ(s.status()["module"]["reloads"], 1);
@@ -538,4 +557,302 @@ TEST(ServeScreen, AnEditedPanelCfgIsReadAgainAndABrokenOneKeepsTheLastPanel) {
     EXPECT_NE(error.find("no [Window00] section"), std::string::npos) << error;
     EXPECT_EQ(s.status()["panel"]["reloads"], 1);
     EXPECT_EQ(s.apply(post(s, "/api/screen/press", screen_press(300, 400)))["gauge"], "Airspeed_Indicator");
+}
+
+// ---- recordings that `zephel play` always runs -------------------------------
+
+namespace {
+
+// The recording file as `zephel play` takes it: read by the scenario reader,
+// checked against the module and run to its end.
+void expect_plays(const std::string& file) {
+    try {
+        const Scenario scenario = parse_scenario(file, "recorded.json");
+        NativeBackend backend;
+        Host host(backend);
+        check_scenario(scenario, "recorded.json", host);
+        ScenarioRunner runner(host, scenario);
+        while (!runner.done()) runner.tick();
+    } catch (const Failure& e) {
+        ADD_FAILURE() << e.what() << "\n" << file.substr(0, 2000);
+    }
+}
+
+// The request is refused with 400 and a message holding `message`.
+void expect_refused(Session& s, const std::string& path, const std::string& body, const std::string& message) {
+    try {
+        s.apply(post(s, path, body));
+        ADD_FAILURE() << path << " " << body << " was done";
+    } catch (const BadRequest& e) {
+        EXPECT_EQ(e.status, 400);
+        EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+}
+
+void ticks(Session& s, int n) {
+    for (int i = 0; i < n; ++i) s.advance();
+}
+
+}  // namespace
+
+// What a page may do while recording: an entry a scenario cannot hold is
+// refused when it is made and the recording goes on; the time limits end a
+// hold and the recording where a scenario ends them. Whatever happened,
+// the recording left behind plays.
+TEST(ServeRecording, EveryRecordingLeftBehindPlays) {
+    struct Case {
+        const char* what;
+        bool panel;  // on kPanelCfg's screen (below), which places three gauges
+        std::function<void(Session&)> act;
+        std::function<void(Session&, const nlohmann::json& scenario)> check;
+    };
+    const Case cases[] = {
+        {"a token value beyond what a scenario holds", false,
+         [](Session& s) {
+             ticks(s, 3);
+             expect_refused(s, "/api/token", R"({"token": "airspeed", "value": 1e10})", "from -1e+09 to 1e+09");
+             EXPECT_NE(s.host().token(61), 1e10) << "not done either";
+             s.apply(post(s, "/api/token", R"({"token": "airspeed", "value": 100})"));
+             ticks(s, 3);
+         },
+         [](Session&, const nlohmann::json& sc) { EXPECT_EQ(sc["timeline"].size(), 1u); }},
+        {"nan and infinity, which a scenario writes as text", false,
+         [](Session& s) {
+             s.apply(post(s, "/api/token", R"({"token": "airspeed", "value": "nan"})"));
+             s.apply(post(s, "/api/token", R"({"token": "height", "value": "-inf"})"));
+             ticks(s, 2);
+         },
+         [](Session&, const nlohmann::json& sc) { EXPECT_EQ(sc["timeline"][0]["set"]["airspeed"], "nan"); }},
+        {"a click held 61 s", false,
+         [](Session& s) {
+             s.apply(post(s, "/api/press", R"({"gauge": "Compass", "x": 60, "y": 285})"));
+             ticks(s, 61 * 18);
+             EXPECT_EQ(s.status()["held"], false) << "let go at the longest hold";
+         },
+         [](Session&, const nlohmann::json& sc) { EXPECT_EQ(sc["timeline"][0]["click"]["hold"], 60.0); }},
+        {"601 s of recording", false,
+         [](Session& s) {
+             s.apply(post(s, "/api/token", R"({"token": "bank", "value": 10})"));
+             ticks(s, 601 * 18);
+             EXPECT_TRUE(s.status()["recording"].is_null()) << "stopped by itself";
+             EXPECT_NE(s.status()["recording_note"].get<std::string>().find("600 s"), std::string::npos);
+             expect_refused(s, "/api/record/stop", "", "nothing is being recorded");
+         },
+         [](Session&, const nlohmann::json& sc) { EXPECT_EQ(sc["duration"], 600.0); }},
+        {"an entry after the last tick, then Stop", false,
+         [](Session& s) {
+             ticks(s, 5);
+             s.apply(post(s, "/api/token", R"({"token": "bank", "value": 20})"));
+         },
+         nullptr},
+        {"a click still held at Stop, pressed after the last tick", false,
+         [](Session& s) {
+             ticks(s, 4);
+             s.apply(post(s, "/api/press", R"({"gauge": "Compass", "x": 60, "y": 285})"));
+         },
+         nullptr},
+        {"a press on a gauge the panel.cfg does not place", true,
+         [](Session& s) {
+             s.advance();
+             expect_refused(s, "/api/press", R"({"gauge": "Flap_Lever", "x": 80, "y": 110})",
+                            "is not on the scenario's panel");
+             s.apply(post(s, "/api/press", R"({"gauge": "Compass", "x": 60, "y": 285})"));
+             s.apply(post(s, "/api/release"));
+             s.advance();
+         },
+         [](Session&, const nlohmann::json& sc) { EXPECT_EQ(sc["timeline"].size(), 1u); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string file;
+        {
+            std::optional<PanelFolder> folder;
+            if (c.panel) folder.emplace(kPanelCfg);
+            Session s(c.panel ? panel_options(folder->dir) : SessionOptions{});
+            s.apply(post(s, "/api/record/start"));
+            c.act(s);
+            if (!s.status()["recording"].is_null()) s.apply(post(s, "/api/record/stop"));
+            file = s.recording_file();
+            if (c.check) c.check(s, nlohmann::json::parse(file));
+        }
+        expect_plays(file);
+    }
+}
+
+TEST(ServeRecording, AStartAScenarioCannotHoldIsRefusedAndChangesNothing) {
+    Session s(SessionOptions{});
+    s.apply(post(s, "/api/token", R"({"token": "airspeed", "value": 5e9})"));
+    s.advance();
+    const Host* host = &s.host();
+    expect_refused(s, "/api/record/start", "", "start.airspeed");
+    EXPECT_TRUE(s.status()["recording"].is_null());
+    EXPECT_EQ(&s.host(), host) << "no fresh module";
+    EXPECT_EQ(s.host().token(61), 5e9);
+}
+
+// A recording as large as a scenario file may be takes no more entries,
+// and what it holds is still a file the reader takes.
+TEST(ServeRecording, AFullRecordingRefusesFurtherEntriesAndStaysReadable) {
+    const uint64_t limit = 4096;
+    Recorder r({{61, 0.0}}, {}, 18.0, std::nullopt, nullptr, limit);
+    int kept = 0;
+    for (; kept < 1000; ++kept) {
+        try {
+            r.set_token(static_cast<uint64_t>(kept), 80, kept * 0.125);
+        } catch (const BadRequest& e) {
+            EXPECT_NE(std::string(e.what()).find("stop it and start another"), std::string::npos) << e.what();
+            break;
+        }
+    }
+    EXPECT_GT(kept, 10);
+    EXPECT_LT(kept, 1000);
+    const std::string text = r.scenario(static_cast<uint64_t>(kept)).dump(2) + "\n";
+    EXPECT_LE(text.size(), limit);
+    EXPECT_EQ(parse_scenario(text, "recorded.json").timeline.size(), static_cast<size_t>(kept));
+}
+
+// ---- reloading the module beside the session ----------------------------------
+
+namespace {
+
+// Opens the module as the server does, but each load after the first waits
+// until the test lets it go on, and then loads or fails.
+struct SlowOpener {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = true;
+        bool fail = false;
+        int calls = 0;
+        int loading = 0, most_loading = 0;  // loads under way at once
+    };
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+
+    std::function<std::unique_ptr<Backend>(const BackendChoice&)> opener() const {
+        return [gate = gate](const BackendChoice& choice) {
+            std::unique_lock lock(gate->mutex);
+            ++gate->calls;
+            gate->most_loading = std::max(gate->most_loading, ++gate->loading);
+            gate->changed.wait(lock, [&] { return gate->open; });
+            --gate->loading;
+            if (gate->fail) throw std::runtime_error("a module broken on purpose");
+            lock.unlock();
+            return open_backend(choice);
+        };
+    }
+    void set(bool open, bool fail = false) const {
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->open = open;
+            gate->fail = fail;
+        }
+        gate->changed.notify_all();
+    }
+    int calls() const {
+        std::lock_guard lock(gate->mutex);
+        return gate->calls;
+    }
+    int most_loading() const {
+        std::lock_guard lock(gate->mutex);
+        return gate->most_loading;
+    }
+};
+
+// A copy of the built module, touched to look changed.
+struct ModuleCopy {
+    fs::path path = fs::temp_directory_path() / ("serve-slow-reload-" + std::to_string(::getpid()) + ".gau");
+    int touches = 0;
+    ModuleCopy() { fs::copy_file(ZEPHEL_GAU_PATH, path, fs::copy_options::overwrite_existing); }
+    ~ModuleCopy() { fs::remove(path); }
+    // A change that keeps still: the session starts loading it.
+    void change(Session& s) {
+        fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(++touches * 10));
+        s.check_module();
+        s.check_module();
+    }
+};
+
+}  // namespace
+
+// While a new module loads, the old one serves: ticks run and requests are
+// answered. Then a load that succeeds is swapped in keeping the state, one
+// that fails leaves the old module with the message, and a change made
+// during a load supersedes it.
+TEST(ServeReload, TheOldModuleServesWhileTheNewOneLoadsAndEachOutcomeLands) {
+    if (!fs::exists(ZEPHEL_GAU_PATH)) GTEST_SKIP() << "no built .gau at " << ZEPHEL_GAU_PATH;
+    ModuleCopy gau;
+    SlowOpener slow;
+    SessionOptions options;
+    options.backend.module_path = gau.path.string();
+    options.open_backend = slow.opener();
+    Session s(options);
+    s.apply(post(s, "/api/token", R"({"token": "airspeed", "value": 150})"));
+
+    slow.set(false);
+    gau.change(s);
+    EXPECT_EQ(s.status()["module"]["loading"], true);
+    const uint64_t tick = s.tick();
+    for (int i = 0; i < 20; ++i) {
+        s.advance();
+        s.check_module();
+    }
+    EXPECT_EQ(s.tick(), tick + 20) << "the tick loop keeps going";
+    s.apply(post(s, "/api/token", R"({"token": "height", "value": 300})"));
+    EXPECT_EQ(s.status()["module"]["reloads"], 0);
+    slow.set(true);
+    until_loaded(s);
+    EXPECT_EQ(s.status()["module"]["reloads"], 1);
+    EXPECT_EQ(s.status()["module"]["error"], "");
+    EXPECT_EQ(s.host().token(61), 150.0);
+    EXPECT_EQ(s.host().token(614), 300.0);
+    EXPECT_EQ(s.tick(), tick + 20);
+
+    slow.set(false, true);
+    gau.change(s);
+    slow.set(true, true);
+    until_loaded(s);
+    const std::string error = s.status()["module"]["error"];
+    EXPECT_NE(error.find("not reloaded"), std::string::npos) << error;
+    EXPECT_NE(error.find("broken on purpose"), std::string::npos) << error;
+    EXPECT_EQ(s.status()["module"]["reloads"], 1);
+    s.apply(post(s, "/api/token", R"({"token": "height", "value": 100})"));
+    s.advance();
+    EXPECT_EQ(pictured(s.take_updates()).count("Radio_Altimeter"), 1u) << "the last good module still draws";
+
+    slow.set(false);
+    const int calls = slow.calls();
+    gau.change(s);
+    gau.change(s);  // a newer file while the last one loads
+    slow.set(true);
+    until_loaded(s);
+    EXPECT_EQ(slow.calls(), calls + 2) << "the newer file was loaded after the last one";
+    EXPECT_EQ(slow.most_loading(), 1) << "one load at a time";
+    EXPECT_EQ(s.status()["module"]["reloads"], 2) << "and only that one swapped in";
+    EXPECT_EQ(s.status()["module"]["error"], "");
+}
+
+// A load that takes longer than the reload time-out is given up: the old
+// module runs on with the message, and the late result is not swapped in.
+TEST(ServeReload, ALoadOverItsTimeIsGivenUpAndTheOldModuleRunsOn) {
+    if (!fs::exists(ZEPHEL_GAU_PATH)) GTEST_SKIP() << "no built .gau at " << ZEPHEL_GAU_PATH;
+    ModuleCopy gau;
+    SlowOpener slow;
+    SessionOptions options;
+    options.backend.module_path = gau.path.string();
+    options.open_backend = slow.opener();
+    options.reload_timeout = std::chrono::milliseconds(1);
+    Session s(options);
+    slow.set(false);
+    gau.change(s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    s.check_module();
+    const std::string error = s.status()["module"]["error"];
+    EXPECT_NE(error.find("did not load within"), std::string::npos) << error;
+    s.apply(post(s, "/api/token", R"({"token": "height", "value": 100})"));
+    s.advance();
+    EXPECT_EQ(pictured(s.take_updates()).count("Radio_Altimeter"), 1u);
+    slow.set(true);
+    until_loaded(s);
+    EXPECT_EQ(s.status()["module"]["reloads"], 0);
+    EXPECT_EQ(s.status()["module"]["error"], error);
 }

@@ -1,6 +1,12 @@
 #include "panel_bitmap.h"
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <list>
+#include <mutex>
+#include <optional>
 
 #include "errors.h"
 #include "host/backend.h"
@@ -75,14 +81,71 @@ Image decode_panel_bitmap(std::span<const uint8_t> b, const std::string& name) {
     return image;
 }
 
-Image read_panel_bitmap(const std::filesystem::path& path) {
+namespace {
+
+// What tells one state of a file from another without reading it.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modified_ns = 0, changed_ns = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identity(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+                        st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+}
+
+// Pictures of files read lately, newest first. A file's entry is replaced
+// when it changes; pictures nobody else holds go once the whole exceeds
+// the budget.
+constexpr uint64_t kCacheBytes = uint64_t{512} << 20;
+struct Cached {
+    std::filesystem::path path;
+    FileIdentity id;
+    std::shared_ptr<const Image> picture;
+};
+std::mutex cache_mutex;
+std::list<Cached> cache;
+std::atomic<uint64_t> decodes{0};
+
+void keep(const std::filesystem::path& path, const FileIdentity& id, std::shared_ptr<const Image> picture) {
+    std::lock_guard lock(cache_mutex);
+    std::erase_if(cache, [&](const Cached& c) { return c.path == path; });
+    cache.push_front({path, id, std::move(picture)});
+    uint64_t bytes = 0;
+    for (auto it = cache.begin(); it != cache.end();) {
+        bytes += it->picture->pixels.size() * sizeof(uint32_t);
+        if (bytes > kCacheBytes && it->picture.use_count() == 1) it = cache.erase(it);
+        else ++it;
+    }
+}
+
+}  // namespace
+
+uint64_t panel_bitmap_decodes() { return decodes.load(); }
+
+std::shared_ptr<const Image> read_panel_bitmap(const std::filesystem::path& path) {
+    const std::optional<FileIdentity> before = identity(path);
+    if (before) {
+        std::lock_guard lock(cache_mutex);
+        for (const Cached& c : cache)
+            if (c.path == path && c.id == *before) return c.picture;
+    }
     std::vector<uint8_t> bytes;
     try {
         bytes = read_regular_file(path, kMaxBitmapFileBytes, "bitmap");
     } catch (const HostError& e) {
         throw Failure(e.what());
     }
-    return decode_panel_bitmap(bytes, path.string());
+    ++decodes;
+    auto picture = std::make_shared<const Image>(decode_panel_bitmap(bytes, path.string()));
+    // A file changed while it was read is read again next time.
+    if (before && identity(path) == before) keep(path, *before, picture);
+    return picture;
 }
 
 }  // namespace zephel::cli

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +18,13 @@ namespace zephel::cli {
 // Decodes a whole .bmp file into an opaque picture (alpha 255 everywhere).
 // Throws Failure naming `name` and what is wrong.
 Image decode_panel_bitmap(std::span<const uint8_t> bytes, const std::string& name);
-Image read_panel_bitmap(const std::filesystem::path& path);
+
+// Reads and decodes a bitmap file, once per change of the file: the picture
+// is kept by the file's identity and stamp (device, inode, size, change
+// times), so every window naming it, and every reading of a panel.cfg while
+// it stays the same, shares one picture. Thread-safe.
+std::shared_ptr<const Image> read_panel_bitmap(const std::filesystem::path& path);
+// How many bitmap files read_panel_bitmap has decoded in this process.
+uint64_t panel_bitmap_decodes();
 
 }  // namespace zephel::cli

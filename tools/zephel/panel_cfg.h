@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -81,7 +82,7 @@ struct Rgb {
 struct CfgBackground {
     std::string written;              // the file= value
     std::filesystem::path path;       // found in the panel folder; empty when missing
-    std::optional<Image> picture;     // decoded; empty when missing or not a bitmap
+    std::shared_ptr<const Image> picture;  // decoded, shared by all naming the file; null when missing or not a bitmap
 };
 
 struct CfgWindow {

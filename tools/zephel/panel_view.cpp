@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <map>
 
 #include "errors.h"
 
@@ -18,6 +20,12 @@ constexpr int kStandInUnits = 50;
 // Screen pixels are kept well inside int, however far off the screen a
 // panel.cfg puts a window or gauge.
 constexpr double kFarOff = 1 << 24;
+
+// Cairo keeps device coordinates in 24.8 fixed point, about 8 million
+// pixels either way. A rectangle reaching farther from the area drawn is
+// cut to that area grown by a margin, so that its cut edges stay out of
+// sight (only where a dashed outline's dashes fall may change).
+constexpr int kCairoReach = 1 << 20;
 
 int round_px(double v) { return static_cast<int>(std::lround(std::clamp(v, -kFarOff, kFarOff))); }
 
@@ -75,11 +83,29 @@ ScreenRect place_window(const CfgWindow& w, ScreenSize screen) {
     return rect_between(x, y, x + width, y + height);
 }
 
-void paint_picture(cairo_t* cr, const Image& picture, const ScreenRect& r) {
-    if (picture.width <= 0 || picture.height <= 0) return;
-    const Surface s = to_surface(picture);
+ScreenRect within_reach(const ScreenRect& r, const ScreenRect& area) {
+    const auto far = [](int64_t v, int64_t from) { return std::llabs(v - from) >= kCairoReach; };
+    if (!far(r.x, area.x) && !far(r.y, area.y) && !far(int64_t{r.x} + r.width, area.x) &&
+        !far(int64_t{r.y} + r.height, area.y))
+        return r;
+    return r & ScreenRect{area.x - 8, area.y - 8, area.width + 16, area.height + 16};
+}
+
+// The picture without a copy: Cairo's ARGB32 is the host's pixel format,
+// and a source is only read.
+Surface surface_over(const Image& picture) {
+    return Surface(cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(picture.pixels.data())), CAIRO_FORMAT_ARGB32,
+        picture.width, picture.height, picture.width * 4));
+}
+
+// The picture scaled onto `r`, drawn only where `area` is.
+void paint_picture(cairo_t* cr, const Image& picture, const ScreenRect& r, const ScreenRect& area) {
+    const ScreenRect seen = r & area;
+    if (picture.width <= 0 || picture.height <= 0 || seen.empty()) return;
+    const Surface s = surface_over(picture);
     cairo_save(cr);
-    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    cairo_rectangle(cr, seen.x, seen.y, seen.width, seen.height);
     cairo_clip(cr);
     cairo_translate(cr, r.x, r.y);
     cairo_scale(cr, double(r.width) / picture.width, double(r.height) / picture.height);
@@ -92,15 +118,16 @@ void paint_picture(cairo_t* cr, const Image& picture, const ScreenRect& r) {
 }
 
 // Pure black is the simulator's see-through colour in panel backgrounds.
-Image keyed(const Image& opaque) {
-    Image out = opaque;
+std::shared_ptr<const Image> keyed(const Image& opaque) {
+    auto out = std::make_shared<Image>(opaque);
     const uint32_t black = pack_argb(0, 0, 0, 255);
-    for (uint32_t& p : out.pixels)
+    for (uint32_t& p : out->pixels)
         if (p == black) p = 0;
     return out;
 }
 
 void outline(cairo_t* cr, const ScreenRect& r, uint32_t rgb, bool dashed) {
+    if (r.empty()) return;
     cairo_save(cr);
     const double dash = 3.0;
     if (dashed) cairo_set_dash(cr, &dash, 1, 0);
@@ -113,15 +140,22 @@ void outline(cairo_t* cr, const ScreenRect& r, uint32_t rgb, bool dashed) {
 
 // Another module's gauge, or a misspelt one of ours: a tinted box with its
 // name, as the simulator would have something there (or nothing).
-void stand_in(cairo_t* cr, const PlacedGauge& g) {
+void stand_in(cairo_t* cr, const PlacedGauge& g, const ScreenRect& area) {
     const bool unknown = g.owner == GaugeOwner::Unknown;
     const uint32_t ink = unknown ? 0xE0503C : 0xD8D0B0;
     cairo_save(cr);
     set_rgb(cr, unknown ? 0x501810 : 0x20242A, 0.55);
-    cairo_rectangle(cr, g.rect.x, g.rect.y, g.rect.width, g.rect.height);
+    const ScreenRect seen = g.rect & area;
+    cairo_rectangle(cr, seen.x, seen.y, seen.width, seen.height);
     cairo_fill(cr);
-    outline(cr, g.rect, ink, !g.size_known);
-    cairo_rectangle(cr, g.rect.x + 1, g.rect.y + 1, g.rect.width - 2, g.rect.height - 2);
+    outline(cr, within_reach(g.rect, area), ink, !g.size_known);
+    const ScreenRect inside = within_reach({g.rect.x + 1, g.rect.y + 1, g.rect.width - 2, g.rect.height - 2}, area);
+    // The name is written from the top left corner: out of reach, out of sight.
+    if (inside.empty() || inside.x != g.rect.x + 1 || inside.y != g.rect.y + 1) {
+        cairo_restore(cr);
+        return;
+    }
+    cairo_rectangle(cr, inside.x, inside.y, inside.width, inside.height);
     cairo_clip(cr);
     cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, std::clamp(g.rect.width / 9.0, 7.0, 12.0));
@@ -139,29 +173,39 @@ void stand_in(cairo_t* cr, const PlacedGauge& g) {
     cairo_restore(cr);
 }
 
-void draw_window_at(cairo_t* cr, const PlacedWindow& w, Host& host, WindowContent content) {
+// Each gauge's picture, rendered once for all its places in one drawing.
+using Pictures = std::map<const Gauge*, Image>;
+
+// The window, drawn only where `area` (the screen, or the part of it drawn)
+// shows it.
+void draw_window_at(cairo_t* cr, const PlacedWindow& w, Host& host, WindowContent content, const ScreenRect& area,
+                    Pictures& pictures) {
     // A window is a surface of its own: what lies outside it is not shown,
     // and not clickable either (PanelView::topmost).
+    const ScreenRect seen = w.rect & area;
+    if (seen.empty()) return;
     cairo_save(cr);
-    cairo_rectangle(cr, w.rect.x, w.rect.y, w.rect.width, w.rect.height);
+    cairo_rectangle(cr, seen.x, seen.y, seen.width, seen.height);
     cairo_clip(cr);
     if (w.background_color) {
         cairo_set_source_rgb(cr, w.background_color->r / 255.0, w.background_color->g / 255.0,
                              w.background_color->b / 255.0);
-        cairo_rectangle(cr, w.rect.x, w.rect.y, w.rect.width, w.rect.height);
+        cairo_rectangle(cr, seen.x, seen.y, seen.width, seen.height);
         cairo_fill(cr);
     }
-    if (w.background) paint_picture(cr, keyed(*w.background), w.rect);
+    if (w.background) paint_picture(cr, *w.background, w.rect, seen);
     for (const PlacedGauge& g : w.gauges) {
+        if ((g.rect & seen).empty()) continue;
         if (g.owner != GaugeOwner::ThisModule) {
-            stand_in(cr, g);
+            stand_in(cr, g, seen);
             continue;
         }
         if (content == WindowContent::WithoutModuleGauges) continue;
-        const Image picture = host.render(*g.gauge);
-        paint_picture(cr, picture, g.rect);
+        auto picture = pictures.find(g.gauge);
+        if (picture == pictures.end()) picture = pictures.emplace(g.gauge, host.render(*g.gauge)).first;
+        paint_picture(cr, picture->second, g.rect, seen);
         // A gauge that draws nothing (the slat control) still shows where it sits.
-        if (draws_nothing(picture)) outline(cr, g.rect, 0x9A9480, true);
+        if (draws_nothing(picture->second)) outline(cr, within_reach(g.rect, seen), 0x9A9480, true);
     }
     cairo_restore(cr);
 }
@@ -174,6 +218,15 @@ Surface blank(int width, int height) {
 }
 
 }  // namespace
+
+ScreenRect ScreenRect::operator&(const ScreenRect& o) const {
+    const int64_t left = std::max(x, o.x), top = std::max(y, o.y);
+    const int64_t right = std::min(int64_t{x} + width, int64_t{o.x} + o.width);
+    const int64_t bottom = std::min(int64_t{y} + height, int64_t{o.y} + o.height);
+    if (right <= left || bottom <= top) return {static_cast<int>(left), static_cast<int>(top), 0, 0};
+    return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+            static_cast<int>(bottom - top)};
+}
 
 bool draws_nothing(const Image& picture) {
     return std::all_of(picture.pixels.begin(), picture.pixels.end(), [](uint32_t p) { return (p >> 24) == 0; });
@@ -189,6 +242,13 @@ ModuleGauges module_gauges(const Host& host, const std::string& module_name) {
 PanelView lay_out_screen(const PanelCfg& cfg, Host& host, ScreenSize screen) {
     PanelView view;
     view.screen = screen;
+    // Each bitmap keyed once, however many windows show it.
+    std::map<const Image*, std::shared_ptr<const Image>> keyed_pictures;
+    const auto keyed_once = [&](const std::shared_ptr<const Image>& opaque) {
+        auto& k = keyed_pictures[opaque.get()];
+        if (!k) k = keyed(*opaque);
+        return k;
+    };
     for (const CfgWindow& w : cfg.windows) {
         PlacedWindow p;
         p.number = w.number;
@@ -196,12 +256,13 @@ PanelView lay_out_screen(const PanelCfg& cfg, Host& host, ScreenSize screen) {
         p.ident = w.ident;
         p.visible = w.visible;
         p.rect = place_window(w, screen);
+        p.shown = p.rect & ScreenRect{0, 0, screen.width, screen.height};
         p.background_color = w.background_color;
         // The sharper bitmap where the screen is wide enough for it.
         if (w.file_1024.picture && (screen.width >= kFile1024ScreenWidth || !w.file.picture))
-            p.background = w.file_1024.picture;
+            p.background = keyed_once(w.file_1024.picture);
         else if (w.file.picture)
-            p.background = w.file.picture;
+            p.background = keyed_once(w.file.picture);
 
         const DesignSize d = design_size(w);
         const Image* own_units = w.file.picture ? &*w.file.picture : w.file_1024.picture ? &*w.file_1024.picture : nullptr;
@@ -296,18 +357,23 @@ Surface draw_panel_view(const PanelView& view, Host& host) {
     Surface screen = blank(view.screen.width, view.screen.height);
     cairo_t* cr = cairo_create(screen.get());
     paint_outside_view(cr, view.screen);
+    const ScreenRect whole{0, 0, view.screen.width, view.screen.height};
+    Pictures pictures;
     for (const PlacedWindow& w : view.windows)
-        if (w.visible) draw_window_at(cr, w, host, WindowContent::Everything);
+        if (w.visible) draw_window_at(cr, w, host, WindowContent::Everything, whole, pictures);
     cairo_destroy(cr);
     cairo_surface_flush(screen.get());
     return screen;
 }
 
 Surface draw_window(const PlacedWindow& window, Host& host, WindowContent content) {
-    Surface s = blank(window.rect.width, window.rect.height);
+    // A window wholly off the screen (none is, by the placing rules) is one see-through pixel.
+    const ScreenRect area = window.shown.empty() ? ScreenRect{window.shown.x, window.shown.y, 1, 1} : window.shown;
+    Surface s = blank(area.width, area.height);
     cairo_t* cr = cairo_create(s.get());
-    cairo_translate(cr, -window.rect.x, -window.rect.y);
-    draw_window_at(cr, window, host, content);
+    cairo_translate(cr, -area.x, -area.y);
+    Pictures pictures;
+    draw_window_at(cr, window, host, content, area, pictures);
     cairo_destroy(cr);
     cairo_surface_flush(s.get());
     return s;

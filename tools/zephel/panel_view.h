@@ -21,9 +21,12 @@
 // default size in those units; without a height it keeps its picture's
 // shape. Windows are drawn in number order, Window00 first and so lowest;
 // gauges in number order, each cut at its window's edge; pure black in a background is transparent, as
-// in the simulator, where the outside view shows through it.
+// in the simulator, where the outside view shows through it. Only what the
+// screen shows is drawn: a window far larger than the screen costs what
+// the screen costs.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +45,9 @@ struct ScreenSize {
 struct ScreenRect {
     int x = 0, y = 0, width = 0, height = 0;
     bool contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+    bool empty() const { return width <= 0 || height <= 0; }
+    // The pixels both cover (empty when none).
+    ScreenRect operator&(const ScreenRect& o) const;
 };
 
 struct PlacedGauge {
@@ -59,9 +65,12 @@ struct PlacedWindow {
     std::string title, ident;
     bool visible = true;
     ScreenRect rect;
+    ScreenRect shown;  // the part of rect on the screen, what is drawn of it
     double units_width = 0, units_height = 0;  // the window's coordinate space
     std::optional<Rgb> background_color;
-    std::optional<Image> background;  // the bitmap drawn for this screen, black not yet keyed
+    // The bitmap drawn for this screen, its black see-through; shared by
+    // the windows that name the same file.
+    std::shared_ptr<const Image> background;
     std::vector<PlacedGauge> gauges;  // in drawing order
 };
 
@@ -108,7 +117,7 @@ enum class WindowContent {
 // placed, a dashed outline shows where it sits.
 bool draws_nothing(const Image& picture);
 
-// One window alone, at its own screen size (transparent where it is).
+// One window alone, its part on the screen (`shown`; transparent where it is).
 Surface draw_window(const PlacedWindow& window, Host& host, WindowContent content = WindowContent::Everything);
 
 }  // namespace zephel::cli

@@ -16,8 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr double MAX_SECONDS = 600.0;
-
 class Reader {
 public:
     explicit Reader(const std::string& source) : source_(source) {}
@@ -250,7 +248,7 @@ Scenario parse_scenario(std::string_view text, const std::string& source) {
         ScenarioEntry entry;
         entry.where = where;
         if (!e.contains("at")) r.fail(where, "missing field \"at\" (seconds from the start)");
-        entry.at = r.number(e["at"], where + ".at", 0, MAX_SECONDS);
+        entry.at = r.number(e["at"], where + ".at", 0, kMaxScenarioSeconds);
         if (e.contains("set")) entry.set = r.settings(e["set"], where + ".set");
         if (e.contains("ramp")) {
             for (const auto& [key, v] : r.object(e["ramp"], where + ".ramp").items()) {
@@ -260,7 +258,7 @@ Scenario parse_scenario(std::string_view text, const std::string& source) {
                 if (!v.contains("to") || !v.contains("over"))
                     r.fail(at, "expected {\"to\": VALUE, \"over\": SECONDS}");
                 entry.ramps.push_back({r.token(key, at), r.token_value(v["to"], at + ".to"),
-                                       r.number(v["over"], at + ".over", 0.001, MAX_SECONDS)});
+                                       r.number(v["over"], at + ".over", 0.001, kMaxScenarioSeconds)});
             }
         }
         if (e.contains("fail")) entry.fail = r.keys(e["fail"], where + ".fail");
@@ -275,7 +273,7 @@ Scenario parse_scenario(std::string_view text, const std::string& source) {
             click.gauge = r.string(c["gauge"], at + ".gauge");
             click.x = r.integer(c["x"], at + ".x", -100000, 100000);
             click.y = r.integer(c["y"], at + ".y", -100000, 100000);
-            if (c.contains("hold")) click.hold = r.number(c["hold"], at + ".hold", 0, 60);
+            if (c.contains("hold")) click.hold = r.number(c["hold"], at + ".hold", 0, kMaxClickHoldSeconds);
             entry.click = click;
         }
         if (e.contains("note")) entry.note = r.string(e["note"], where + ".note");
@@ -287,12 +285,12 @@ Scenario parse_scenario(std::string_view text, const std::string& source) {
                      [](const ScenarioEntry& a, const ScenarioEntry& b) { return a.at < b.at; });
 
     s.duration = last + 1.0;
-    if (!doc.contains("duration") && s.duration > MAX_SECONDS)
+    if (!doc.contains("duration") && s.duration > kMaxScenarioSeconds)
         r.fail("timeline", "the run would last " + Reader::fmt(s.duration) +
-                               " s (one second after the last entry ends); the limit is " + Reader::fmt(MAX_SECONDS) +
+                               " s (one second after the last entry ends); the limit is " + Reader::fmt(kMaxScenarioSeconds) +
                                " s: end the timeline earlier");
     if (doc.contains("duration")) {
-        s.duration = r.number(doc["duration"], "duration", 0.05, MAX_SECONDS);
+        s.duration = r.number(doc["duration"], "duration", 0.05, kMaxScenarioSeconds);
         for (const ScenarioEntry& e : s.timeline)
             if (e.at >= s.duration)
                 r.fail(e.where + ".at", "at " + Reader::fmt(e.at) + " s lies after the end of the run (duration " +

@@ -38,6 +38,12 @@
 
 namespace zephel::cli {
 
+// The time limits of a scenario, which the reader enforces and which
+// `zephel serve`'s recorder keeps to as it records (it stops at the length
+// and lets go of a click at the hold).
+constexpr double kMaxScenarioSeconds = 600.0;   // the duration, and every entry's time
+constexpr double kMaxClickHoldSeconds = 60.0;   // a click's hold
+
 struct ScenarioClick {
     std::string gauge;
     int x = 0;

@@ -111,7 +111,9 @@ json PanelScreen::layout_json() const {
             placed["gauge"] = g.gauge ? json(g.gauge->name) : json(nullptr);
             gauges.push_back(std::move(placed));
         }
-        json window = rect_json(w.rect);
+        // The page lays out what the window shows of itself: its part on the screen.
+        json window = rect_json(w.shown);
+        window["placed"] = rect_json(w.rect);
         window["number"] = w.number;
         window["name"] = window_name(w);
         window["ident"] = w.ident;

@@ -56,7 +56,8 @@ public:
     const PanelCfg& cfg() const { return cfg_; }
     const PanelView& view() const { return view_; }
     ScreenFacts facts() const;
-    // The screen, its windows and where each gauge sits, in screen pixels.
+    // The screen, its windows (their parts on the screen, and where they
+    // are placed) and where each gauge sits, in screen pixels.
     nlohmann::json layout_json() const;
     // Per gauge of the module (Linkage order): placed in some window.
     std::vector<bool> placed(const Host& host) const;
@@ -65,7 +66,7 @@ public:
 
     // The page's layers, as PNG.
     std::string outside_png();
-    std::string window_png(int window, Host& host);
+    std::string window_png(int window, Host& host);  // its part on the screen
     // The whole screen as `zephel panel --cfg` draws it.
     std::string snapshot_png(Host& host) const;
 

@@ -1,11 +1,32 @@
 #include "recorder.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "requests.h"
+#include "tools/zephel/errors.h"
 #include "tools/zephel/tokens.h"
 
 namespace zephel::cli {
+
+namespace {
+
+using nlohmann::json;
+
+// What a click's "hold" adds to the file once it is let go.
+constexpr uint64_t kHoldBytes = 48;
+
+// The scenario reader's verdict on a scenario made of `doc`.
+Scenario read_back(const json& doc, const char* what) {
+    try {
+        return parse_scenario(doc.dump(-1, ' ', false, json::error_handler_t::replace), what);
+    } catch (const Failure& e) {
+        throw BadRequest(400, std::string(e.what()) + "; a scenario cannot hold it, so it was not done (the "
+                                                      "recording goes on)");
+    }
+}
+
+}  // namespace
 
 std::string scenario_token_key(uint32_t token) {
     for (const TokenName& n : known_tokens())
@@ -13,22 +34,66 @@ std::string scenario_token_key(uint32_t token) {
     return std::to_string(token);
 }
 
-Recorder::Recorder(std::vector<TokenSetting> start, std::vector<uint32_t> failures, double ticks_per_second)
-    : ticks_per_second_(ticks_per_second) {
-    for (const TokenSetting& s : start) start_[scenario_token_key(s.token)] = s.value;
-    if (!failures.empty()) timeline_.push_back({{"at", 0.0}, {"fail", failures}});
+json token_value_json(double v) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    return v;
+}
+
+Recorder::Recorder(std::vector<TokenSetting> start, std::vector<uint32_t> failures, double ticks_per_second,
+                   std::optional<std::vector<std::string>> panel, ModuleCheck module_check, uint64_t max_bytes)
+    : ticks_per_second_(ticks_per_second), panel_(std::move(panel)), module_check_(std::move(module_check)),
+      max_bytes_(max_bytes) {
+    for (const TokenSetting& s : start) start_[scenario_token_key(s.token)] = token_value_json(s.value);
+    json head = {{"name", "recorded in zephel serve"}, {"start", start_}, {"timeline", json::array()}};
+    if (panel_) head["panel"] = *panel_;
+    try {
+        parse_scenario(head.dump(-1, ' ', false, json::error_handler_t::replace), "the recording's start");
+    } catch (const Failure& e) {
+        throw BadRequest(400, std::string(e.what()) + "; set it to a value a scenario holds, then record");
+    }
+    bytes_ = written_size(head, 0) + 256;  // and the rates and the duration
+    if (!failures.empty()) add({{"at", 0.0}, {"fail", failures}}, 0);
+}
+
+uint64_t Recorder::written_size(const json& value, int depth) {
+    const std::string text = value.dump(2, ' ', false, json::error_handler_t::replace);
+    const uint64_t lines = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    return text.size() + lines * 2 * static_cast<uint64_t>(depth) + 2;
+}
+
+void Recorder::add(json entry, uint64_t tick) {
+    json probe = {{"duration", kMaxScenarioSeconds}, {"timeline", json::array({entry})}};
+    if (panel_) probe["panel"] = *panel_;
+    const Scenario read = read_back(probe, "the recording");
+    if (module_check_) {
+        try {
+            module_check_(read);
+        } catch (const Failure& e) {
+            throw BadRequest(400, std::string(e.what()) + "; a scenario cannot hold it, so it was not done (the "
+                                                          "recording goes on)");
+        }
+    }
+    const uint64_t size = written_size(entry, 2) + (entry.contains("click") ? kHoldBytes : 0);
+    if (bytes_ + size > max_bytes_)
+        throw BadRequest(400, "the recording holds " + std::to_string(timeline_.size()) +
+                                  " entries, as many as a scenario file of at most " + std::to_string(max_bytes_) +
+                                  " bytes takes; stop it and start another");
+    bytes_ += size;
+    timeline_.push_back(std::move(entry));
+    last_entry_tick_ = tick;
 }
 
 void Recorder::set_token(uint64_t tick, uint32_t token, double value) {
-    timeline_.push_back({{"at", at(tick)}, {"set", {{scenario_token_key(token), value}}}});
+    add({{"at", at(tick)}, {"set", {{scenario_token_key(token), token_value_json(value)}}}}, tick);
 }
 
 void Recorder::set_failure(uint64_t tick, uint32_t key, bool active) {
-    timeline_.push_back({{"at", at(tick)}, {active ? "fail" : "repair", {key}}});
+    add({{"at", at(tick)}, {active ? "fail" : "repair", {key}}}, tick);
 }
 
 void Recorder::press(uint64_t tick, const std::string& gauge, int x, int y) {
-    timeline_.push_back({{"at", at(tick)}, {"click", {{"gauge", gauge}, {"x", x}, {"y", y}}}});
+    add({{"at", at(tick)}, {"click", {{"gauge", gauge}, {"x", x}, {"y", y}}}}, tick);
     held_entry_ = timeline_.size() - 1;
     held_since_ = tick;
 }
@@ -36,35 +101,30 @@ void Recorder::press(uint64_t tick, const std::string& gauge, int x, int y) {
 void Recorder::release(uint64_t tick) {
     if (!held_entry_) return;
     // A scenario's click held H seconds stays down through H x rate ticks.
-    const uint64_t ticks_down = tick - held_since_;
-    timeline_[*held_entry_]["click"]["hold"] = static_cast<double>(ticks_down) / ticks_per_second_;
+    timeline_[*held_entry_]["click"]["hold"] = at(tick - held_since_);
     held_entry_.reset();
 }
 
-nlohmann::json Recorder::scenario(uint64_t tick) const {
-    nlohmann::json timeline = timeline_;
-    if (held_entry_) {
-        timeline[*held_entry_]["click"]["hold"] = static_cast<double>(tick - held_since_) / ticks_per_second_;
-    }
-    for (const auto& e : timeline) {
-        if (e.contains("click") && e["click"]["hold"].get<double>() > 60.0)
-            throw BadRequest(400, "a click was held for " + std::to_string(e["click"]["hold"].get<double>()) +
-                                      " s; a scenario holds a click for at most 60 s");
-        if (e.contains("set"))
-            for (const auto& [k, v] : e["set"].items())
-                if (!v.is_number() || !std::isfinite(v.get<double>()) || std::fabs(v.get<double>()) > 1e9)
-                    throw BadRequest(400, "token " + k + " was set to a value a scenario cannot hold");
-    }
-    const double duration = std::max(at(tick), 1.0 / ticks_per_second_);
-    if (duration > 600.0)
-        throw BadRequest(400, "the recording is " + std::to_string(static_cast<int>(duration)) +
-                                  " s long; a scenario holds at most 600 s");
-    nlohmann::json scenario = {{"name", "recorded in zephel serve"},
-                               {"ticks_per_second", ticks_per_second_},
-                               {"frames_per_second", std::min(9.0, ticks_per_second_)},
-                               {"duration", duration},
-                               {"start", start_},
-                               {"timeline", timeline}};
+bool Recorder::hold_at_limit(uint64_t tick) const {
+    return held_entry_ && tick - held_since_ >= static_cast<uint64_t>(kMaxClickHoldSeconds * ticks_per_second_);
+}
+
+bool Recorder::full(uint64_t tick) const {
+    return tick >= static_cast<uint64_t>(kMaxScenarioSeconds * ticks_per_second_);
+}
+
+json Recorder::scenario(uint64_t tick) const {
+    json timeline = timeline_;
+    if (held_entry_) timeline[*held_entry_]["click"]["hold"] = at(tick - held_since_);
+    // Every entry runs: one made after the last tick gets a tick of its own.
+    uint64_t end = std::max<uint64_t>(tick, 1);
+    if (!timeline_.empty()) end = std::max(end, last_entry_tick_ + 1);
+    json scenario = {{"name", "recorded in zephel serve"},
+                     {"ticks_per_second", ticks_per_second_},
+                     {"frames_per_second", std::min(9.0, ticks_per_second_)},
+                     {"duration", at(end)},
+                     {"start", start_},
+                     {"timeline", timeline}};
     if (panel_) scenario["panel"] = *panel_;
     return scenario;
 }

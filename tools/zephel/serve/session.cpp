@@ -3,8 +3,11 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "png_fast.h"
 #include "tools/zephel/errors.h"
@@ -40,13 +43,6 @@ std::string base64(const std::string& bytes) {
 }
 
 
-// JSON has no NaN or infinity: such token values travel as text.
-json token_value(double v) {
-    if (std::isnan(v)) return "nan";
-    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-    return v;
-}
-
 // What a gauge's picture depends on, bit for bit (the renderer reads these
 // fields only; a freeze shows as the values standing still).
 std::vector<uint64_t> signature(const std::vector<ElementState>& states) {
@@ -72,6 +68,12 @@ cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int
     return CAIRO_STATUS_SUCCESS;
 }
 
+std::string seconds_text(std::chrono::milliseconds d) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", static_cast<double>(d.count()) / 1000.0);
+    return buf;
+}
+
 template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
@@ -81,8 +83,20 @@ Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
+// A module loading on its own thread; the thread fills it in and the
+// session takes it from there under its lock.
+struct ModuleLoad {
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    bool overdue = false;  // the session gave up waiting (its own field)
+    std::mutex mutex;      // guards the rest
+    bool done = false;
+    std::unique_ptr<Backend> backend;
+    std::unique_ptr<Host> host;
+    std::string error;
+};
+
 Session::Session(SessionOptions options) : options_(std::move(options)) {
-    open_host(open_backend(options_.backend));
+    open_host(open_module());
     aircraft_ = std::make_unique<Aircraft>(*host_);
     if (!options_.backend.module_path.empty()) module_watch_.read_at(stamp_files({options_.backend.module_path}));
     loaded_at_ = clock_time();
@@ -93,6 +107,10 @@ Session::~Session() {
     runner_.reset();
     aircraft_.reset();
     host_.reset();
+}
+
+std::unique_ptr<Backend> Session::open_module() const {
+    return options_.open_backend ? options_.open_backend(options_.backend) : open_backend(options_.backend);
 }
 
 void Session::open_host(std::unique_ptr<Backend> backend, std::unique_ptr<Host> host) {
@@ -127,7 +145,7 @@ void Session::rebuild_fresh() {
     const bool emulated = !options_.backend.module_path.empty();
     if (emulated) {
         try {
-            backend = open_backend(options_.backend);
+            backend = open_module();
         } catch (const std::exception& e) {
             throw BadRequest(400, std::string("the module did not load again: ") + e.what());
         }
@@ -139,7 +157,7 @@ void Session::rebuild_fresh() {
     host_.reset();
     if (!emulated) {
         backend_.reset();
-        backend = open_backend(options_.backend);
+        backend = open_module();
     }
     open_host(std::move(backend));
 }
@@ -157,6 +175,17 @@ void Session::advance() {
         aircraft_->tick();
     }
     collect_events();
+    if (recorder_) {
+        // A scenario holds a click and runs only so long: the recording
+        // lets go and stops there, as `zephel play` would.
+        if (held_ && recorder_->hold_at_limit(tick() - record_start_)) release_now();
+        if (recorder_->full(tick() - record_start_)) {
+            stop_recording();
+            recording_note_ = "the recording stopped by itself at " +
+                              std::to_string(static_cast<int>(kMaxScenarioSeconds)) +
+                              " s, the longest a scenario runs, and is kept";
+        }
+    }
     if (!options_.track_changes) mark_all_dirty();
 }
 
@@ -231,15 +260,14 @@ json Session::apply(const Request& request) {
     json answer = {{"ok", true}};
     std::visit(
         Overloaded{
+            // The recorder refuses an entry a scenario cannot hold before it is done.
             [&](const request::SetToken& r) {
-                if (recorder_ && !std::isfinite(r.value))
-                    throw BadRequest(400, "a scenario holds only finite values; stop the recording to try nan or inf");
-                host_->set_token(r.token, r.value);
                 if (recorder_) recorder_->set_token(tick() - record_start_, r.token, r.value);
+                host_->set_token(r.token, r.value);
             },
             [&](const request::SetFailure& r) {
-                host_->set_failure(r.key, r.active);
                 if (recorder_) recorder_->set_failure(tick() - record_start_, r.key, r.active);
+                host_->set_failure(r.key, r.active);
             },
             [&](const request::Press& r) {
                 press(host_->module().gauges.at(static_cast<size_t>(r.gauge)), r.x, r.y, answer);
@@ -300,14 +328,7 @@ json Session::apply(const Request& request) {
             [&](const request::StartRecording&) { start_recording(); },
             [&](const request::StopRecording&) {
                 if (!recorder_) throw BadRequest(400, "nothing is being recorded");
-                if (held_) release_now();
-                const uint64_t length = tick() - record_start_;
-                std::optional<Recorder> recorder = std::move(recorder_);
-                recorder_.reset();
-                const json scenario = recorder->scenario(length);
-                last_recording_ = scenario.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-                last_recording_log_ = format_key_log(recorder->key_events(), GAUGE_UPDATE_RATE_HZ, &host_->module());
-                answer["scenario"] = scenario;
+                answer["scenario"] = stop_recording();
                 answer["key_log"] = last_recording_log_;
             },
             [&](const auto&) { throw BadRequest(400, "not a request the session carries out"); },
@@ -319,9 +340,9 @@ json Session::apply(const Request& request) {
 
 void Session::press(const Gauge& g, int x, int y, json& answer) {
     if (held_) release_now();
+    if (recorder_) recorder_->press(tick() - record_start_, g.name, x, y);
     const PressResult p = host_->press(g, x, y);
     held_ = true;
-    if (recorder_) recorder_->press(tick() - record_start_, g.name, x, y);
     answer["row"] = p.row != nullptr;
     answer["called"] = p.called;
 }
@@ -344,14 +365,16 @@ void Session::start_recording() {
     std::vector<TokenSetting> start;
     for (const auto& [token, value] : host_->tokens()) {
         if (token == TOKEN_GEAR_POSITION || token == TOKEN_FLAP_POSITION || token == TOKEN_SET_COURSE) continue;
-        if (!std::isfinite(value))
-            throw BadRequest(400, "token " + scenario_token_key(token) +
-                                      " is not a finite number; a scenario cannot start from it");
         start.push_back({token, value});
     }
     start.push_back({TOKEN_GEAR_POSITION, gear_rest});
     start.push_back({TOKEN_SET_COURSE, a.set_course()});
     const std::vector<uint32_t> failures(host_->failures().begin(), host_->failures().end());
+    std::optional<std::vector<std::string>> panel;
+    if (screen_) panel = gauges_on_panel();
+    // Made first: a start a scenario cannot hold is refused before anything changes.
+    Recorder recorder(start, failures, GAUGE_UPDATE_RATE_HZ, panel,
+                      [this](const Scenario& s) { check_scenario(s, "the recording", *host_); });
 
     rebuild_fresh();
     Scenario s;
@@ -360,8 +383,19 @@ void Session::start_recording() {
     for (uint32_t k : failures) host_->set_failure(k, true);
     events_seen_ = 0;
     record_start_ = tick();
-    recorder_.emplace(start, failures, GAUGE_UPDATE_RATE_HZ);
-    if (screen_) recorder_->set_panel(gauges_on_panel());
+    recorder_.emplace(std::move(recorder));
+    recording_note_.clear();
+}
+
+json Session::stop_recording() {
+    if (held_) release_now();
+    const uint64_t length = tick() - record_start_;
+    std::optional<Recorder> recorder = std::move(recorder_);
+    recorder_.reset();
+    const json scenario = recorder->scenario(length);
+    last_recording_ = scenario.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    last_recording_log_ = format_key_log(recorder->key_events(), GAUGE_UPDATE_RATE_HZ, &host_->module());
+    return scenario;
 }
 
 std::string Session::render_png(int gauge) {
@@ -402,7 +436,7 @@ std::vector<Message> Session::take_updates() {
                 if (std::memcmp(&v, &sent_tokens_[t], sizeof v) != 0) same = false;
         if (!same) {
             json values = json::object();
-            for (const auto& [t, v] : host_->tokens()) values[std::to_string(t)] = token_value(v);
+            for (const auto& [t, v] : host_->tokens()) values[std::to_string(t)] = token_value_json(v);
             sent_tokens_ = host_->tokens();
             tokens_sent_ = true;
             out.push_back({"tokens", json{{"values", values}}.dump(-1, ' ', false, json::error_handler_t::replace)});
@@ -426,7 +460,7 @@ std::vector<Message> Session::full_state() {
     std::vector<Message> out;
     out.push_back({"status", status().dump(-1, ' ', false, json::error_handler_t::replace)});
     json values = json::object();
-    for (const auto& [t, v] : host_->tokens()) values[std::to_string(t)] = token_value(v);
+    for (const auto& [t, v] : host_->tokens()) values[std::to_string(t)] = token_value_json(v);
     out.push_back({"tokens", json{{"values", values}}.dump(-1, ' ', false, json::error_handler_t::replace)});
     json lines = json::array();
     for (const LogRun& r : log_.runs()) lines.push_back(KeyLog::to_json(r, GAUGE_UPDATE_RATE_HZ));
@@ -484,6 +518,7 @@ json Session::status() const {
                    {"reloadable", !options_.backend.module_path.empty()},
                    {"loaded_at", loaded_at_},
                    {"reloads", reloads_},
+                   {"loading", load_ != nullptr},
                    {"error", module_error_}};
     if (runner_) {
         const Scenario& sc = runner_->scenario();
@@ -501,6 +536,7 @@ json Session::status() const {
     else
         s["recording"] = nullptr;
     s["has_recording"] = !last_recording_.empty();
+    s["recording_note"] = recording_note_;
     if (screen_) {
         s["panel"] = screen_->status();
         json shown = json::object();
@@ -522,6 +558,7 @@ void Session::check_panel() {
 
 void Session::check_module() {
     if (options_.backend.module_path.empty()) return;
+    finish_module_load();
     const FileStamps now = stamp_files({options_.backend.module_path});
     if (now.front().size == static_cast<uintmax_t>(-1)) {
         module_error_ = options_.backend.module_path + " is gone; the last module that loaded keeps running";
@@ -529,18 +566,78 @@ void Session::check_module() {
         return;
     }
     if (!module_watch_.settled_change(now)) return;
+    if (load_) load_again_ = true;  // one load at a time: this file once the loader returns
+    else start_module_load();
+}
 
-    std::unique_ptr<Backend> backend;
-    std::unique_ptr<Host> host;
+void Session::start_module_load() {
+    auto load = std::make_shared<ModuleLoad>();
     try {
-        backend = open_backend(options_.backend);
-        host = std::make_unique<Host>(*backend);
-    } catch (const std::exception& e) {
-        host.reset();
-        module_error_ = "not reloaded at " + clock_time() + ": " + e.what() +
-                        " (the last module that loaded keeps running)";
+        // The thread keeps the load (and what it made) alive: a loader that
+        // never returns outlives the session without holding it up.
+        std::thread([load, open_fn = options_.open_backend, choice = options_.backend] {
+            std::unique_ptr<Backend> backend;
+            std::unique_ptr<Host> host;
+            std::string error;
+            try {
+                backend = open_fn ? open_fn(choice) : open_backend(choice);
+                host = std::make_unique<Host>(*backend);
+            } catch (const std::exception& e) {
+                host.reset();
+                error = e.what();
+            }
+            std::lock_guard lock(load->mutex);
+            load->backend = std::move(backend);
+            load->host = std::move(host);
+            load->error = error.empty() && !load->host ? "the module did not load" : error;
+            load->done = true;
+        }).detach();
+    } catch (const std::system_error& e) {
+        module_error_ = "not reloaded at " + clock_time() + ": no thread to load it on (" + e.what() + ")";
         return;
     }
+    load_ = std::move(load);
+}
+
+void Session::finish_module_load() {
+    if (!load_) return;
+    std::unique_ptr<Backend> backend;
+    std::unique_ptr<Host> host;
+    std::string error;
+    {
+        std::lock_guard lock(load_->mutex);
+        if (!load_->done) {
+            if (!load_->overdue && std::chrono::steady_clock::now() - load_->started > options_.reload_timeout) {
+                load_->overdue = true;
+                module_error_ = "not reloaded at " + clock_time() + ": the module did not load within " +
+                                seconds_text(options_.reload_timeout) +
+                                " s (the last module that loaded keeps running; a newer file is loaded once "
+                                "the loader gives up)";
+            }
+            return;
+        }
+        backend = std::move(load_->backend);
+        host = std::move(load_->host);
+        error = load_->error;
+    }
+    const bool overdue = load_->overdue;
+    load_.reset();
+    if (load_again_) {  // superseded by a newer file
+        load_again_ = false;
+        host.reset();
+        backend.reset();
+        start_module_load();
+        return;
+    }
+    if (overdue) return;  // given up on: its message stands
+    if (!host) {
+        module_error_ = "not reloaded at " + clock_time() + ": " + error + " (the last module that loaded keeps running)";
+        return;
+    }
+    install_module(std::move(backend), std::move(host));
+}
+
+void Session::install_module(std::unique_ptr<Backend> backend, std::unique_ptr<Host> host) {
     const std::map<uint32_t, double> tokens = host_->tokens();
     const std::set<uint32_t> failures = host_->failures();
     if (held_) release_now();

@@ -1,7 +1,8 @@
 // The state behind `zephel serve`: one host with the module, the aircraft
 // loop or a scenario driving it, the key-event log, a recording, and the
 // gauges' pictures, rendered only when a gauge's element state changed.
-// Not thread-safe: the server holds one lock around every call.
+// Not thread-safe: the server holds one lock around every call (a module
+// reload loads on a thread of its own, outside that lock).
 //
 //   Session s(options);
 //   s.apply(parse_request("POST", "/api/token", body, s.facts()));
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,7 +50,15 @@ struct SessionOptions {
     size_t key_log_trim = 20000;
     // An aircraft's panel.cfg to show instead of the panel sheet.
     std::optional<PanelSource> panel;
+    // Opens the module (none given: open_backend); tests hand in one that
+    // takes its time or fails.
+    std::function<std::unique_ptr<Backend>(const BackendChoice&)> open_backend;
+    // A reload still loading after this long is given up (the last module
+    // keeps running); a newer file is loaded once the loader returns.
+    std::chrono::milliseconds reload_timeout{60000};
 };
+
+struct ModuleLoad;
 
 class Session {
 public:
@@ -101,15 +111,23 @@ public:
     }
 
     // Hot reload: when the --module file changed and has kept still since
-    // the last look, loads it again keeping tokens, failures and the
-    // aircraft. A module that fails to load leaves the running one and
-    // puts the loader's message in the status.
+    // the last look, starts loading it on a thread of its own, one load at a
+    // time (a newer change waits for it, then supersedes it); a later call
+    // that finds the load done swaps the new module in, keeping tokens,
+    // failures, the aircraft and a scenario. Until then the running module
+    // serves. A module that fails to load, or takes longer than the
+    // reload_timeout, leaves the running one, with the message in the status.
     void check_module();
     // The same for the --panel file and its bitmaps: read again when they
     // changed; a panel.cfg that gives no panel leaves the last one shown.
     void check_panel();
 
 private:
+    std::unique_ptr<Backend> open_module() const;
+    void start_module_load();
+    // Swaps in a module whose load is done; notes a load over its time.
+    void finish_module_load();
+    void install_module(std::unique_ptr<Backend> backend, std::unique_ptr<Host> host);
     // Takes the backend (and a host already made on it, or makes one).
     void open_host(std::unique_ptr<Backend> backend, std::unique_ptr<Host> host = nullptr);
     void rebuild_fresh();
@@ -117,6 +135,7 @@ private:
     void trim_key_log();
     void start_scenario(const Scenario& scenario, int ticks, bool rebuild);
     void start_recording();
+    nlohmann::json stop_recording();
     void close_scenario();
     void release_now();
     void mark_all_dirty();
@@ -154,6 +173,7 @@ private:
     uint64_t record_start_ = 0;  // tick() when the recording began
     std::string last_recording_;
     std::string last_recording_log_;
+    std::string recording_note_;  // why the last recording stopped by itself
 
     // Change tracking.
     std::vector<std::vector<uint64_t>> sent_state_;  // per gauge: the state last drawn
@@ -169,6 +189,8 @@ private:
     std::string loaded_at_;
     int reloads_ = 0;
     std::string module_error_;
+    std::shared_ptr<ModuleLoad> load_;  // a module loading beside the session
+    bool load_again_ = false;           // the file changed again meanwhile
 };
 
 }  // namespace zephel::cli

@@ -428,6 +428,7 @@ function showStatus(s) {
   rec.classList.toggle('on', !!s.recording);
   rec.textContent = s.recording ? `Stop recording (${s.recording.time.toFixed(1)} s)` : 'Record';
   $('recording').hidden = !s.has_recording;
+  $('recording').textContent = s.recording_note ? `Save recording (${s.recording_note})` : 'Save recording';
   showWindows(s.windows);
 }
 
