@@ -184,6 +184,10 @@ void BM_UpdateTicks(benchmark::State& state) {
         host.set_token(80, 25.0 * std::sin(t * 0.7));
         host.set_token(84, std::fmod(100.0 + 10.0 * t, 360.0));
         host.tick();
+        // The slat control sends an event every tick; a long run would fill
+        // the host's log, which refuses more past its limit. The simulator
+        // keeps no log, so neither does the measured loop.
+        host.clear_key_events();
     }
     report_rate(state, "ticks/s", 1.0);
 }
