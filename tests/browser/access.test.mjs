@@ -85,6 +85,46 @@ test('only requests that name the server, from its own page, with its token, are
   });
 });
 
+// Raw bytes to the server on one connection; resolves with all it answered
+// once it closes the connection (or `timeout` ms pass).
+function exchange(base, bytes, timeout = 10000) {
+  const { hostname, port } = new URL(base);
+  return new Promise((resolve) => {
+    let answer = '';
+    const s = net.connect({ host: hostname, port: Number(port) }, () => s.end(bytes));
+    s.setEncoding('latin1');
+    s.on('data', (d) => { answer += d; });
+    s.on('error', () => {});
+    s.on('close', () => resolve(answer));
+    setTimeout(() => s.destroy(), timeout);
+  });
+}
+
+test('requests the front cannot take whole are refused with a status; pipelined ones are all answered', async () => {
+  await withServer([], async (server) => {
+    const host = new URL(server.url).host;
+    const cases = [
+      ['a chunked body', `POST /api/step HTTP/1.1\r\nHost: ${host}\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n`,
+        ['HTTP/1.1 411']],
+      ['headers over 16 KiB', `GET /api/state HTTP/1.1\r\nHost: ${host}\r\nX-Pad: ${'a'.repeat(17000)}\r\n\r\n`, ['HTTP/1.1 431']],
+      ['a Content-Length that is no number', `POST /api/step HTTP/1.1\r\nHost: ${host}\r\nContent-Length: 2x\r\n\r\n{}`,
+        ['HTTP/1.1 400']],
+      ['two Content-Lengths that differ', `POST /api/step HTTP/1.1\r\nHost: ${host}\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{} `,
+        ['HTTP/1.1 400']],
+      ['a body over the limit, not even sent', `POST /api/scenario HTTP/1.1\r\nHost: ${host}\r\nContent-Length: 300000\r\n\r\n`,
+        ['HTTP/1.1 400']],
+      ['three pipelined requests', `GET /api/state HTTP/1.1\r\nHost: ${host}\r\n\r\n` +
+        `POST /api/step HTTP/1.1\r\nHost: ${host}\r\nContent-Length: 2\r\n\r\n{}` +
+        `GET /nothing HTTP/1.1\r\nHost: ${host}\r\nConnection: close\r\n\r\n`,
+        ['HTTP/1.1 200', 'HTTP/1.1 200', 'HTTP/1.1 404']],
+    ];
+    for (const [what, bytes, statuses] of cases) {
+      const answer = await exchange(server.url, bytes);
+      assert.deepEqual(answer.match(/HTTP\/1\.1 \d+/g), statuses, `${what}: ${answer.slice(0, 300)}`);
+    }
+  });
+});
+
 test('slow and idle clients do not keep another client waiting', async () => {
   await withServer([], async (server) => {
     const { hostname, port } = new URL(server.url);
@@ -94,22 +134,31 @@ test('slow and idle clients do not keep another client waiting', async () => {
       s.on('error', () => {});  // the server may close them: that is its right
       sockets.push(s);
     });
-    const request_text = `GET /api/state HTTP/1.1\r\nHost: ${hostname}:${port}\r\n\r\n`;
+    const text = `GET /api/state HTTP/1.1\r\nHost: ${hostname}:${port}\r\n\r\n`;
+    await Promise.all(Array.from({ length: 100 }, open));
     const slow = await Promise.all(Array.from({ length: 16 }, open));
-    let sent = 0;
-    const drip = setInterval(() => {
-      for (const s of slow) if (!s.destroyed) s.write(request_text[sent % request_text.length]);
+    const answers = slow.map((s) => {
+      s.answer = '';
+      s.setEncoding('latin1');
+      s.on('data', (d) => { s.answer += d; });
+      return new Promise((resolve) => s.on('close', resolve));
+    });
+    let sent = 1;
+    for (const s of slow) s.write(text[0]);
+    const drip = setInterval(() => {  // a byte every 2 s: never a whole request
+      for (const s of slow) if (!s.destroyed) s.write(text[sent]);
       sent += 1;
     }, 2000);
-    for (const s of slow) s.write(request_text[0]);
-    await Promise.all(Array.from({ length: 100 }, open));
     try {
-      await new Promise((r) => setTimeout(r, 4500));  // past two drips
+      await new Promise((r) => setTimeout(r, 4000));  // two drips in
       for (let i = 0; i < 3; ++i) {
         // A bound on a hang, not a speed goal: the answer must come at all.
         const res = await request(server.url, { headers: { Host: `${hostname}:${port}` }, timeout: 5000 });
         assert.equal(res.status, 200);
       }
+      // The slow requests run out of time: told so, and closed.
+      await Promise.race([Promise.all(answers), new Promise((r) => setTimeout(r, 15000))]);
+      for (const s of slow) assert.match(s.answer, /^HTTP\/1\.1 408 /);
     } finally {
       clearInterval(drip);
       for (const s of sockets) s.destroy();

@@ -416,7 +416,7 @@ void ConnectionFront::progress(int fd) {
         jobs_ready_.notify_one();
         return;
     }
-    if (c.peer_done) {  // gone before the request was whole
+    if (c.peer_done) {  // nothing more will come, and no whole request is left
         close_connection(take(fd));
         return;
     }
@@ -428,7 +428,9 @@ void ConnectionFront::progress(int fd) {
 
 void ConnectionFront::serve(std::unique_ptr<Connection> c) {
     const size_t request_bytes = c->head.header_bytes + c->head.body_bytes;
-    const bool last = ++c->served >= limits_.keep_alive_requests || c->peer_done || stopping_;
+    // A client that has shut its side still gets answers to every request
+    // it sent; the front closes the connection once none is left.
+    const bool last = ++c->served >= limits_.keep_alive_requests || stopping_;
     bool closed = false;
     bool ok = false;
     try {
