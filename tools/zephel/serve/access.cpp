@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <stdexcept>
 
 #include "tools/zephel/cut_short.h"
@@ -83,12 +83,12 @@ AccessVerdict check_access(const AccessPolicy& policy, const AccessRequest& requ
             if (const auto a = authorization_token(*request.authorization)) given.push_back(*a);
         if (request.query_token) given.push_back(*request.query_token);
         if (given.empty())
-            return {401, "this server needs its token: open the URL it printed (it ends in ?token=...), or send "
-                         "the token as an Authorization: token ... header"};
+            return {401,
+                    "this server needs its token: open the URL it printed (it ends in ?token=...), or send "
+                    "the token as an Authorization: token ... header"};
         const bool query_right = request.query_token && same_secret(*request.query_token, policy.token);
-        const bool right = query_right || std::any_of(given.begin(), given.end(), [&](std::string_view t) {
-                               return same_secret(t, policy.token);
-                           });
+        const bool right = query_right || std::any_of(given.begin(), given.end(),
+                                                      [&](std::string_view t) { return same_secret(t, policy.token); });
         if (!right) return {403, "the token is wrong: open the URL the server printed"};
         verdict.set_cookie = query_right;
     }
@@ -110,9 +110,12 @@ std::vector<std::string> machine_names() {
         for (const ifaddrs* a = list; a; a = a->ifa_next) {
             if (!a->ifa_addr || a->ifa_addr->sa_family != family) continue;
             char text[INET6_ADDRSTRLEN] = "";
-            const void* bytes = family == AF_INET ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr)
-                                                  : &reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr;
-            if (family == AF_INET6 && IN6_IS_ADDR_LINKLOCAL(static_cast<const in6_addr*>(bytes))) continue;  // needs a zone
+            const void* bytes =
+                family == AF_INET
+                    ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr)
+                    : &reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr;
+            if (family == AF_INET6 && IN6_IS_ADDR_LINKLOCAL(static_cast<const in6_addr*>(bytes)))
+                continue;  // needs a zone
             if (::inet_ntop(family, bytes, text, sizeof text)) names.push_back(text);
         }
     ::freeifaddrs(list);
@@ -150,16 +153,18 @@ std::string host_with_port(const std::string& name, int port) {
 AccessPolicy access_policy(const std::string& bind, int port, const std::vector<std::string>& machine_names,
                            const std::string& token) {
     std::vector<std::string> names;
-    if (is_wildcard_address(bind)) names = machine_names;
-    else names.push_back(bind);
+    if (is_wildcard_address(bind))
+        names = machine_names;
+    else
+        names.push_back(bind);
     if (is_loopback_address(bind) || is_wildcard_address(bind))
         for (const char* n : {"127.0.0.1", "localhost", "::1"}) names.push_back(n);
     AccessPolicy policy;
     for (const std::string& n : names) {
         const std::string host = host_with_port(n, port);
-        if (std::find(policy.hosts.begin(), policy.hosts.end(), host) == policy.hosts.end()) policy.hosts.push_back(host);
-        // Port 80 goes without saying.
-        if (port == 80) policy.hosts.push_back(host.substr(0, host.rfind(':')));
+        if (std::find(policy.hosts.begin(), policy.hosts.end(), host) != policy.hosts.end()) continue;
+        policy.hosts.push_back(host);
+        if (port == 80) policy.hosts.push_back(host.substr(0, host.rfind(':')));  // goes without saying
     }
     policy.token = token;
     // Cookies do not tell ports apart: one name per port, so that two

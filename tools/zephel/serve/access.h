@@ -26,8 +26,8 @@ struct AccessRequest {
 };
 
 struct AccessVerdict {
-    int status = 0;       // 0: allowed; else 401 or 403
-    std::string message;  // why not
+    int status = 0;           // 0: allowed; else 401 or 403
+    std::string message;      // why not
     bool set_cookie = false;  // the token came in the query: give the page its cookie
 };
 

@@ -22,13 +22,13 @@ struct ConnectionFront::Connection {
     int fd = -1;
     std::string address;
     int port = 0;
-    std::string buffer;           // read, not yet answered: the present request first
-    Clock::time_point deadline;   // for the present request to come whole
-    size_t served = 0;            // requests answered on this connection
-    bool continued = false;       // "100 Continue" sent for the present request
-    bool peer_done = false;       // the client shut its side after sending
-    bool draining = false;        // refused: what still comes is read and dropped, then it closes
-    RequestHead head;             // the present request's, once its headers are in
+    std::string buffer;          // read, not yet answered: the present request first
+    Clock::time_point deadline;  // for the present request to come whole
+    size_t served = 0;           // requests answered on this connection
+    bool continued = false;      // "100 Continue" sent for the present request
+    bool peer_done = false;      // the client shut its side after sending
+    bool draining = false;       // refused: what still comes is read and dropped, then it closes
+    RequestHead head;            // the present request's, once its headers are in
 };
 
 namespace {
@@ -52,7 +52,11 @@ class BufferedStream final : public httplib::Stream {
 public:
     BufferedStream(int fd, std::string_view request, const std::string& address, int port,
                    std::chrono::milliseconds write_timeout)
-        : fd_(fd), request_(request), address_(address), port_(port), timeout_ms_(static_cast<int>(write_timeout.count())) {}
+        : fd_(fd),
+          request_(request),
+          address_(address),
+          port_(port),
+          timeout_ms_(static_cast<int>(write_timeout.count())) {}
 
     bool is_readable() const override { return read_ < request_.size(); }
     bool is_writable() const override {
@@ -190,8 +194,10 @@ ConnectionFront::~ConnectionFront() {
 
 int ConnectionFront::bind(const std::string& address, int port) {
     int bound = port;
-    if (port == 0) bound = bind_to_any_port(address);
-    else if (!bind_to_port(address, port)) bound = -1;
+    if (port == 0)
+        bound = bind_to_any_port(address);
+    else if (!bind_to_port(address, port))
+        bound = -1;
     if (bound < 0 || wake_fd_ < 0) return -1;
     listen_fd_ = svr_sock_;
     ::listen(listen_fd_, 511);  // a longer backlog than httplib's: the front takes connections at once
@@ -271,8 +277,8 @@ void ConnectionFront::run() {
         for (int fd : late) {
             auto c = take(fd);
             if (!c->buffer.empty() && !c->draining)
-                refuse(*c, 408, "the request did not come whole within " +
-                                    std::to_string(limits_.deadline.count()) + " ms");
+                refuse(*c, 408,
+                       "the request did not come whole within " + std::to_string(limits_.deadline.count()) + " ms");
             close_connection(std::move(c));
         }
     }

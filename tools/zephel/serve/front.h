@@ -26,14 +26,14 @@
 namespace zephel::cli {
 
 struct FrontLimits {
-    size_t workers = 40;                  // threads that answer complete requests (event streams hold one each)
-    size_t max_connections = 256;         // open at once, all clients together
-    size_t per_address = 64;              // open at once from one remote address
+    size_t workers = 40;                       // threads that answer complete requests (event streams hold one each)
+    size_t max_connections = 256;              // open at once, all clients together
+    size_t per_address = 64;                   // open at once from one remote address
     std::chrono::milliseconds deadline{5000};  // for a whole request from its first wait, and for an idle connection
     std::chrono::milliseconds write_timeout{5000};  // for each write to a client that does not read
-    size_t max_header_bytes = 16 * 1024;  // request line and headers
+    size_t max_header_bytes = 16 * 1024;            // request line and headers
     size_t max_body_bytes = 256 * 1024;
-    size_t keep_alive_requests = 1000;    // on one connection
+    size_t keep_alive_requests = 1000;  // on one connection
 };
 
 // What the front needs of a request's head before it can pass it on.
