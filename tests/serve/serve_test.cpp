@@ -176,15 +176,29 @@ TEST(ServeRequests, LongValuesAreCutShortInMessages) {
         {"POST", "/api/scenario", R"({"timeline": [], "start": {"airspeed": ")" + long_text + R"("}})"},
         {"POST", "/api/scenario", R"({"timeline": [], "name": ")" + long_text},  // unterminated string
     };
+    const auto check = [](const std::string& message) {
+        EXPECT_LT(message.size(), 600u) << message.substr(0, 600);
+        EXPECT_EQ(message.find(std::string(kShownBytes + 1, 'x')), std::string::npos);
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.substr(0, 40) + " " + c.body.substr(0, 60));
         try {
             parse_request(c.method, c.path, c.body, facts);
             ADD_FAILURE() << "accepted";
         } catch (const BadRequest& e) {
-            const std::string message = e.what();
-            EXPECT_LT(message.size(), 600u) << message.substr(0, 600);
-            EXPECT_EQ(message.find(std::string(kShownBytes + 1, 'x')), std::string::npos);
+            check(e.what());
+        }
+    }
+    // A scenario that reads well but names no gauge of the module is refused by the session.
+    Session s(SessionOptions{});
+    for (const std::string& body :
+         {R"({"gauges": [")" + long_text + R"("], "timeline": []})",
+          R"({"timeline": [{"at": 0, "click": {"gauge": ")" + long_text + R"(", "x": 1, "y": 1}}]})"}) {
+        try {
+            s.apply(post(s, "/api/scenario", body));
+            ADD_FAILURE() << "loaded";
+        } catch (const BadRequest& e) {
+            check(e.what());
         }
     }
     EXPECT_EQ(cut_short(long_text), std::string(kShownBytes, 'x') + "... (100000 bytes)");
