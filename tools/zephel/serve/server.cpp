@@ -50,10 +50,13 @@ public:
             session_.apply(request::LoadScenario{*options_.scenario});
             session_.apply(request::PlayScenario{});
         }
-        http_.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(front_limits(options_).deadline).count());
-        http_.set_keep_alive_max_count(front_limits(options_).keep_alive_requests);
+        // What httplib tells a kept-alive client; the front keeps to it.
+        const FrontLimits limits = front_limits(options_);
+        http_.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.deadline).count());
+        http_.set_keep_alive_max_count(limits.keep_alive_requests);
         http_.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-            if (res.body.empty()) answer_error(res, res.status, "cannot answer " + req.method + " " + cut_short(req.path));
+            if (res.body.empty())
+                answer_error(res, res.status, "cannot answer " + req.method + " " + cut_short(req.path));
         });
         http_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             return admit(req, res) ? httplib::Server::HandlerResponse::Unhandled
