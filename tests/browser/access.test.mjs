@@ -6,7 +6,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import net from 'node:net';
-import { startServer } from './harness.mjs';
+import { spawnSync } from 'node:child_process';
+import { ZEPHEL, startServer } from './harness.mjs';
 
 // One request with exactly these headers (no Host unless given); resolves
 // with the status, headers and body, or rejects after `timeout` ms.
@@ -205,4 +206,12 @@ test('bound to every address, the printed URL names one a browser can open, with
     assert.equal((await request(server.url, { headers: { Host: url.host } })).status, 401);
     assert.equal((await request(server.url, { path: `/api/state${url.search}`, headers: { Host: url.host } })).status, 200);
   });
+});
+
+test('a token that could not travel in a cookie or a URL is refused at the start', () => {
+  for (const token of ['', 'two words', 'semi;colon', 'x'.repeat(257)]) {
+    const run = spawnSync(ZEPHEL, ['serve', '--port', '0', '--token', token], { encoding: 'utf8', timeout: 10000 });
+    assert.equal(run.status, 2, `--token ${JSON.stringify(token.slice(0, 20))}: ${run.stdout}${run.stderr}`);
+    assert.match(run.stderr, /token/);
+  }
 });

@@ -15,6 +15,7 @@
 #include "tools/zephel/player.h"
 #include "tools/zephel/scenario_runner.h"
 #include "tools/zephel/serve/access.h"
+#include "tools/zephel/serve/event_hub.h"
 #include "tools/zephel/serve/requests.h"
 #include "tools/zephel/serve/session.h"
 
@@ -707,4 +708,29 @@ TEST(ServeAccess, TokensAreFreshAndLongAndTheURLNamesAnAddressABrowserCanOpen) {
     const AccessPolicy wide = access_policy("::", 80, names, "t");
     for (const char* host : {"bench:80", "bench", "[2001:db8::7]:80", "192.0.2.7:80", "localhost:80"})
         EXPECT_EQ(check_access(wide, {"GET", host, {}, {}, "token t", {}}).status, 0) << host;
+}
+
+// Every stream gets every message, formatted once; a stream that stops
+// reading is cut off once its backlog passes the limit, while one that reads
+// stays; no more streams than allowed.
+TEST(ServeEvents, AStreamThatStopsReadingIsCutOffAndTheOthersGoOn) {
+    EventHub hub(3, 1000);
+    const auto reading = hub.subscribe({{"status", "{}"}});
+    const auto stalled = hub.subscribe({});
+    ASSERT_TRUE(reading && stalled);
+    EXPECT_EQ(reading->next(std::chrono::milliseconds(0)), "event: status\ndata: {}\n\n");
+    const std::vector<Message> picture{{"gauge", std::string(300, 'p')}};
+    for (int i = 0; i < 5; ++i) {
+        hub.publish(picture);
+        EXPECT_EQ(reading->next(std::chrono::milliseconds(0)), EventHub::format(picture)) << i;
+    }
+    EXPECT_FALSE(stalled->open()) << "over 1000 bytes behind";
+    EXPECT_TRUE(reading->open());
+    EXPECT_EQ(hub.streams(), 1u);
+
+    ASSERT_TRUE(hub.subscribe({}));
+    ASSERT_TRUE(hub.subscribe({}));
+    EXPECT_FALSE(hub.subscribe({})) << "three at most";
+    hub.close_all();
+    EXPECT_FALSE(reading->open());
 }
