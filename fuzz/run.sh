@@ -10,7 +10,7 @@ case $target in
   scenario) seeds=("$here/corpus/scenario" "$here/../scenarios"); extra=(-dict="$here/scenario.dict") ;;
   bitmap)   seeds=("$here/../resources"); extra=(-max_len=400000) ;;
   panelcfg) seeds=("$here/corpus/panelcfg" "$here/../tests/cli/panels/two_windows"); extra=(-dict="$here/panelcfg.dict" -max_len=65536) ;;
-  requests) seeds=("$here/corpus/requests"); extra=(-dict="$here/requests.dict" -max_len=4096) ;;
+  requests) seeds=("$here/corpus/requests"); extra=(-dict="$here/requests.dict" -max_len=200000) ;;
   module)   # the built .gau and the deliberately wrong fixture module, where they are built
             seeds=("$dir/seeds-module"); extra=(-max_len=2000000)
             mkdir -p "$dir/seeds-module"

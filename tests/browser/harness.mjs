@@ -22,11 +22,13 @@ export function startServer({ before = [], after = [] } = {}) {
     child.on('exit', (code) => reject(new Error(`zephel serve exited with ${code}: ${err}`)));
     child.stdout.on('data', (d) => {
       out += d;
-      const m = out.match(/http:\/\/[^\s]+\//);
+      const m = out.match(/(http:\/\/[^\s/]+\/)(\?token=(\S+))?\s/);
       if (m) {
         clearTimeout(timer);
         resolve({
-          url: m[0],
+          url: m[1],            // the server's root
+          printedUrl: m[0].trim(),  // as printed, with ?token= when the server needs one
+          token: m[3],
           child,
           output: () => out,
           errors: () => err,

@@ -198,3 +198,39 @@ test('bad requests get 400 with a message and the page keeps working', async () 
     await until('the needle at 300 knots', async () => samePixels(await shownPicture(page, 'Airspeed_Indicator'), expected));
   });
 });
+
+// Beyond loopback the server needs its token: the printed URL carries it,
+// the page trades it for a cookie and drops it from the address bar, and
+// everything works as on loopback.
+const networkAddress = execFileSync('hostname', ['-I'], { encoding: 'utf8' }).split(/\s+/)
+  .find((a) => /^\d+\.\d+\.\d+\.\d+$/.test(a) && !a.startsWith('127.'));
+
+test('bound to a network address, the printed URL opens a working page', { skip: !networkAddress && 'no network address' }, async () => {
+  const server = await startServer({ after: ['--bind', networkAddress] });
+  const page = await browser.context.newPage();
+  try {
+    assert.equal(new URL(server.url).hostname, networkAddress);
+    assert.match(server.token, /^[0-9a-f]{32}$/, 'a fresh 128-bit token');
+    assert.equal((await fetch(new URL('/api/state', server.url))).status, 401, 'nothing without the token');
+
+    await page.goto(server.printedUrl);
+    await page.waitForFunction(() => window.zephel?.ready && window.zephel.streamOpen &&
+      Object.keys(window.zephel.pictures).length >= 8);
+    assert.equal(new URL(page.url()).search, '', 'the token is gone from the address bar');
+
+    await typeToken(page, 'airspeed', 180);
+    const expected = workbenchRender(dir, 'Airspeed_Indicator', { airspeed: 180 });
+    await until('the needle at 180 knots', async () => samePixels(await shownPicture(page, 'Airspeed_Indicator'), expected));
+    const p = await screenPoint(page, 'UnderCarriage_Lever', 80, 35);
+    await page.mouse.click(p.x, p.y);
+    await until('the gear toggle in the log', async () =>
+      (await logLines(page)).some((l) => l.event === '0x10022' && l.gauge === 'UnderCarriage_Lever'));
+
+    // A reload keeps working on the cookie alone.
+    await page.reload();
+    await page.waitForFunction(() => window.zephel?.ready && window.zephel.streamOpen);
+  } finally {
+    await page.close();
+    assert.equal(await server.stop(), 0);
+  }
+});

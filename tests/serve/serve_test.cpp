@@ -16,9 +16,12 @@
 #include <thread>
 
 #include "host/native_backend.h"
+#include "tools/zephel/cut_short.h"
 #include "tools/zephel/errors.h"
 #include "tools/zephel/player.h"
 #include "tools/zephel/scenario_runner.h"
+#include "tools/zephel/serve/access.h"
+#include "tools/zephel/serve/event_hub.h"
 #include "tools/zephel/serve/recorder.h"
 #include "tools/zephel/serve/requests.h"
 #include "tools/zephel/serve/session.h"
@@ -132,6 +135,96 @@ TEST(ServeRequests, GoodInputReadsAsTheRequestItMeans) {
     EXPECT_EQ(facts.gauges[static_cast<size_t>(press.gauge)].name, "Heading Indicator");
     EXPECT_EQ(std::get<request::GaugePicture>(parse_request("GET", "/api/gauge/Heading Indicator.png", "", facts)).gauge,
               press.gauge);
+}
+
+// Deep nesting is refused while reading, before anything walks the value
+// (printing a 65,000-deep value in a message once overflowed the stack).
+TEST(ServeRequests, NestingIsLimitedWhileReading) {
+    const PanelFacts facts = linked_facts();
+    const auto nested = [](size_t depth, const std::string& inner) {
+        return std::string(depth, '[') + inner + std::string(depth, ']');
+    };
+    struct Case {
+        std::string path, body;
+        const char* message;
+    };
+    const Case cases[] = {
+        // Within the limit, the request is read and refused for what it is.
+        {"/api/token", R"({"token": "airspeed", "value": )" + nested(kMaxJsonDepth - 1, "1") + "}", "must be a number"},
+        {"/api/token", R"({"token": "airspeed", "value": )" + nested(kMaxJsonDepth, "1") + "}", "nested more than 16"},
+        {"/api/press", nested(kMaxJsonDepth + 1, ""), "nested more than 16"},
+        {"/api/loop", R"({"speed": )" + nested(1000, "") + "}", "nested more than 16"},
+        {"/api/token", nested(65000, ""), "nested more than 16"},
+        {"/api/token", [] { std::string s; for (int i = 0; i < 50000; ++i) s += "{\"\":"; return s; }(),
+         "nested more than 16"},  // never closed: too deep before it is found not to be JSON
+        {"/api/scenario", R"({"name": )" + nested(65000, "") + "}", "nested more than 16"},
+        {"/api/scenario", R"({"timeline": [{"at": 0, "set": )" + nested(20, "{}") + "}]}", "nested more than 16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " " + c.body.substr(0, 60));
+        expect_refused(facts, "POST", c.path, c.body, 400, c.message);
+    }
+    // A scenario as deep as the API goes is read.
+    EXPECT_NO_THROW(parse_request("POST", "/api/scenario",
+                                  R"({"timeline": [{"at": 0, "ramp": {"height": {"to": 300, "over": 5}}}]})", facts));
+}
+
+// Whatever the request sends, the message quotes at most a short part of it.
+TEST(ServeRequests, LongValuesAreCutShortInMessages) {
+    const PanelFacts facts = linked_facts();
+    const std::string long_text(100000, 'x');
+    struct Case {
+        const char* method;
+        std::string path, body;
+    };
+    const Case cases[] = {
+        {"POST", "/api/press", R"({"gauge": ")" + long_text + R"(", "x": 1, "y": 1})"},
+        {"POST", "/api/press", R"({")" + long_text + R"(": 1})"},
+        {"POST", "/api/token", R"({"token": ")" + long_text + R"(", "value": 1})"},
+        {"POST", "/api/token", R"({"token": "airspeed", "value": ")" + long_text + R"("})"},
+        {"POST", "/api/failure", R"({"key": 8, "active": [")" + long_text + R"("]})"},
+        {"GET", "/" + std::string(5000, '\xff'), ""},  // not UTF-8: three bytes a byte when shown
+        {"GET", "/api/gauge/" + long_text + ".png", ""},
+        {"GET", "/" + long_text, ""},
+        {"POST", "/" + long_text, ""},
+        {"GET", "/api/token" + long_text, ""},
+        {"POST", "/api/scenario", R"({")" + long_text + R"(": 1})"},
+        {"POST", "/api/scenario", R"({"timeline": [], "start": {")" + long_text + R"(": 1}})"},
+        {"POST", "/api/scenario", R"({"timeline": [], "gauges": [")" + long_text + R"(", ")" + long_text + R"("]})"},
+        {"POST", "/api/scenario", R"({"timeline": [], "start": {"airspeed": ")" + long_text + R"("}})"},
+        {"POST", "/api/scenario", R"({"timeline": [], "name": ")" + long_text},  // unterminated string
+    };
+    const auto check = [](const std::string& message) {
+        EXPECT_LT(message.size(), 600u) << message.substr(0, 600);
+        EXPECT_EQ(message.find(std::string(kShownBytes + 1, 'x')), std::string::npos);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 40) + " " + c.body.substr(0, 60));
+        try {
+            parse_request(c.method, c.path, c.body, facts);
+            ADD_FAILURE() << "accepted";
+        } catch (const BadRequest& e) {
+            check(e.what());
+        }
+    }
+    // A scenario that reads well but names no gauge of the module is refused by the session.
+    Session s(SessionOptions{});
+    for (const std::string& body :
+         {R"({"gauges": [")" + long_text + R"("], "timeline": []})",
+          R"({"timeline": [{"at": 0, "click": {"gauge": ")" + long_text + R"(", "x": 1, "y": 1}}]})"}) {
+        try {
+            s.apply(post(s, "/api/scenario", body));
+            ADD_FAILURE() << "loaded";
+        } catch (const BadRequest& e) {
+            check(e.what());
+        }
+    }
+    EXPECT_EQ(cut_short(long_text), std::string(kShownBytes, 'x') + "... (100000 bytes)");
+    // A character is never split: "é" is two bytes, and the cut falls inside one.
+    std::string accents;
+    for (int i = 0; i < 40; ++i) accents += "\xc3\xa9";
+    EXPECT_EQ(cut_short("a" + accents), "a" + accents.substr(0, kShownBytes - 2) + "... (81 bytes)");
+    EXPECT_EQ(cut_short("short"), "short");
 }
 
 TEST(ServeSession, OnlyGaugesWhoseStateChangedAreDrawnAndSent) {
@@ -855,4 +948,106 @@ TEST(ServeReload, ALoadOverItsTimeIsGivenUpAndTheOldModuleRunsOn) {
     until_loaded(s);
     EXPECT_EQ(s.status()["module"]["reloads"], 0);
     EXPECT_EQ(s.status()["module"]["error"], error);
+}
+
+// ---- who may use the server ----------------------------------------------------
+
+TEST(ServeAccess, HostOriginAndTokenDecideWhoMayAct) {
+    const AccessPolicy loopback = access_policy("127.0.0.1", 8018, {}, "");
+    const AccessPolicy wide = access_policy("0.0.0.0", 8018, {"bench", "192.0.2.7"}, "s3cret");
+    using O = std::optional<std::string_view>;
+    struct Case {
+        const AccessPolicy* policy;
+        const char* method;
+        O host, origin, cookie, authorization, query;
+        int status;
+    };
+    const Case cases[] = {
+        {&loopback, "GET", "127.0.0.1:8018", {}, {}, {}, {}, 0},
+        {&loopback, "GET", "LOCALHOST:8018", {}, {}, {}, {}, 0},
+        {&loopback, "GET", "[::1]:8018", {}, {}, {}, {}, 0},
+        {&loopback, "POST", "localhost:8018", "http://localhost:8018", {}, {}, {}, 0},
+        {&loopback, "POST", "localhost:8018", "http://127.0.0.1:8018", {}, {}, {}, 0},
+        {&loopback, "GET", "evil.example:8018", {}, {}, {}, {}, 403},  // DNS rebinding
+        {&loopback, "GET", "127.0.0.1:8019", {}, {}, {}, {}, 403},
+        {&loopback, "GET", "127.0.0.1", {}, {}, {}, {}, 403},
+        {&loopback, "GET", {}, {}, {}, {}, {}, 403},
+        {&loopback, "POST", "127.0.0.1:8018", "http://evil.example", {}, {}, {}, 403},  // a cross-site form post
+        {&loopback, "POST", "127.0.0.1:8018", "null", {}, {}, {}, 403},
+        {&loopback, "POST", "127.0.0.1:8018", "https://127.0.0.1:8018", {}, {}, {}, 403},
+        {&loopback, "GET", "127.0.0.1:8018", "http://evil.example", {}, {}, {}, 0},  // reads are the browser's to guard
+        {&wide, "GET", "bench:8018", {}, {}, {}, {}, 401},
+        {&wide, "GET", "192.0.2.7:8018", {}, {}, {}, "s3cret", 0},
+        {&wide, "GET", "192.0.2.7:8018", {}, "zephel_token_8018=s3cret", {}, {}, 0},
+        {&wide, "GET", "192.0.2.7:8018", {}, "a=1; zephel_token_8018=s3cret; b=2", {}, {}, 0},
+        {&wide, "GET", "192.0.2.7:8018", {}, "zephel_token_8017=s3cret", {}, {}, 401},  // another port's server
+        {&wide, "GET", "bench:8018", {}, {}, "token s3cret", {}, 0},
+        {&wide, "GET", "bench:8018", {}, {}, "Bearer s3cret", {}, 0},
+        {&wide, "GET", "bench:8018", {}, {}, "Basic s3cret", {}, 401},
+        {&wide, "GET", "bench:8018", {}, {}, {}, "s3cre", 403},
+        {&wide, "GET", "bench:8018", {}, {}, {}, "s3crets", 403},
+        {&wide, "GET", "bench:8018", {}, {}, {}, "", 403},
+        {&wide, "GET", "bench:8018", {}, "zephel_token_8018=old", {}, "s3cret", 0},  // a new token over an old cookie
+        {&wide, "POST", "bench:8018", "http://bench:8018", {}, "token s3cret", {}, 0},
+        {&wide, "POST", "bench:8018", "http://evil.example", {}, "token s3cret", {}, 403},
+        {&wide, "GET", "0.0.0.0:8018", {}, {}, {}, "s3cret", 403},
+        {&wide, "GET", "evil.example:8018", {}, {}, {}, "s3cret", 403},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " Host " + std::string(c.host.value_or("-")) + " Origin " +
+                     std::string(c.origin.value_or("-")) + " Cookie " + std::string(c.cookie.value_or("-")) +
+                     " Authorization " + std::string(c.authorization.value_or("-")) + " ?token=" +
+                     std::string(c.query.value_or("-")));
+        const AccessVerdict v = check_access(*c.policy, {c.method, c.host, c.origin, c.cookie, c.authorization, c.query});
+        EXPECT_EQ(v.status, c.status) << v.message;
+        EXPECT_EQ(v.message.empty(), c.status == 0) << v.message;
+        EXPECT_EQ(v.set_cookie, c.status == 0 && c.query.has_value());
+    }
+    // The cookie the page is given holds the token, out of the page's scripts' reach.
+    EXPECT_EQ(token_cookie(wide), "zephel_token_8018=s3cret; Path=/; HttpOnly; SameSite=Strict");
+}
+
+TEST(ServeAccess, TokensAreFreshAndLongAndTheURLNamesAnAddressABrowserCanOpen) {
+    const std::string a = random_token(), b = random_token();
+    EXPECT_EQ(a.size(), 32u);  // 128 bits
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_TRUE(same_secret(a, a));
+    EXPECT_FALSE(same_secret(a.substr(0, 31), a));
+    EXPECT_FALSE(same_secret(a + "0", a));
+
+    const std::vector<std::string> names{"bench", "127.0.0.1", "192.0.2.7", "::1", "2001:db8::7"};
+    EXPECT_EQ(url_host("0.0.0.0", names), "192.0.2.7");
+    EXPECT_EQ(url_host("::", {"bench", "::1", "2001:db8::7"}), "2001:db8::7");
+    EXPECT_EQ(url_host("0.0.0.0", {"bench", "127.0.0.1"}), "bench");
+    EXPECT_EQ(url_host("192.0.2.7", names), "192.0.2.7");
+    // A wildcard bind answers to every name the machine has.
+    const AccessPolicy wide = access_policy("::", 80, names, "t");
+    for (const char* host : {"bench:80", "bench", "[2001:db8::7]:80", "192.0.2.7:80", "localhost:80"})
+        EXPECT_EQ(check_access(wide, {"GET", host, {}, {}, "token t", {}}).status, 0) << host;
+}
+
+// Every stream gets every message, formatted once; a stream that stops
+// reading is cut off once its backlog passes the limit, while one that reads
+// stays; no more streams than allowed.
+TEST(ServeEvents, AStreamThatStopsReadingIsCutOffAndTheOthersGoOn) {
+    EventHub hub(3, 1000);
+    const auto reading = hub.subscribe({{"status", "{}"}});
+    const auto stalled = hub.subscribe({});
+    ASSERT_TRUE(reading && stalled);
+    EXPECT_EQ(reading->next(std::chrono::milliseconds(0)), "event: status\ndata: {}\n\n");
+    const std::vector<Message> picture{{"gauge", std::string(300, 'p')}};
+    for (int i = 0; i < 5; ++i) {
+        hub.publish(picture);
+        EXPECT_EQ(reading->next(std::chrono::milliseconds(0)), EventHub::format(picture)) << i;
+    }
+    EXPECT_FALSE(stalled->open()) << "over 1000 bytes behind";
+    EXPECT_TRUE(reading->open());
+    EXPECT_EQ(hub.streams(), 1u);
+
+    ASSERT_TRUE(hub.subscribe({}));
+    ASSERT_TRUE(hub.subscribe({}));
+    EXPECT_FALSE(hub.subscribe({})) << "three at most";
+    hub.close_all();
+    EXPECT_FALSE(reading->open());
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 
+#include "cut_short.h"
 #include "errors.h"
 #include "host/aircraft.h"
 #include "timeline.h"
@@ -24,7 +25,7 @@ std::string valid_gauges(const Host& host) {
 const Gauge& named_gauge(const std::string& name, const std::string& where, const std::string& source, Host& host) {
     const Gauge* g = host.module().find(name);
     if (!g)
-        throw Failure(source + ": " + where + ": unknown gauge \"" + name + "\"; the module's gauges are " +
+        throw Failure(source + ": " + where + ": unknown gauge \"" + cut_short(name) + "\"; the module's gauges are " +
                       valid_gauges(host));
     return *g;
 }

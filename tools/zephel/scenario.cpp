@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "cut_short.h"
 #include "errors.h"
 #include "host/backend.h"
 #include "host/regular_file.h"
@@ -31,7 +32,7 @@ public:
             if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return key == a; })) {
                 std::string list;
                 for (const char* a : allowed) list += std::string(list.empty() ? "" : ", ") + a;
-                fail(where, "unknown field \"" + key + "\"; expected one of " + list);
+                fail(where, "unknown field \"" + cut_short(key) + "\"; expected one of " + list);
             }
         }
     }
@@ -76,7 +77,7 @@ public:
             const std::string name = string(list[i], at);
             const auto twice = std::find(names.begin(), names.end(), name);
             if (twice != names.end())
-                fail(at, "\"" + name + "\" is listed twice (also " + where + "[" +
+                fail(at, "\"" + cut_short(name) + "\" is listed twice (also " + where + "[" +
                              std::to_string(twice - names.begin()) + "]); " + once);
             names.push_back(name);
         }
@@ -88,7 +89,7 @@ public:
         if (!t) {
             std::string names;
             for (const TokenName& n : known_tokens()) names += std::string(names.empty() ? "" : ", ") + n.name;
-            fail(where, "\"" + key + "\" is not a token; give a token number such as \"61\" or one of " + names);
+            fail(where, "\"" + cut_short(key) + "\" is not a token; give a token number such as \"61\" or one of " + names);
         }
         return *t;
     }
@@ -99,7 +100,7 @@ public:
         if (value.is_string()) {
             const std::string text = value.get<std::string>();
             if (const auto special = parse_special_number(text)) return *special;
-            fail(where, "expected a number, or \"nan\", \"inf\" or \"-inf\", found the string " + value.dump());
+            fail(where, "expected a number, or \"nan\", \"inf\" or \"-inf\", found the string " + cut_short(value.dump()));
         }
         return number(value, where, -1e9, 1e9);
     }
@@ -107,7 +108,7 @@ public:
     std::vector<TokenSetting> settings(const json& value, const std::string& where) const {
         std::vector<TokenSetting> out;
         for (const auto& [key, v] : object(value, where).items()) {
-            const std::string at = where + "." + key;
+            const std::string at = where + "." + cut_short(key);
             out.push_back({token(key, at), token_value(v, at)});
         }
         return out;
@@ -186,7 +187,7 @@ std::string parse_error_reason(std::string_view message) {
     } else if (const auto bracket = message.find("] "); bracket != std::string_view::npos) {
         message.remove_prefix(bracket + 2);
     }
-    return printable(message);
+    return printable(cut_short(message, 2 * kShownBytes));
 }
 
 }  // namespace
@@ -252,7 +253,7 @@ Scenario parse_scenario(std::string_view text, const std::string& source) {
         if (e.contains("set")) entry.set = r.settings(e["set"], where + ".set");
         if (e.contains("ramp")) {
             for (const auto& [key, v] : r.object(e["ramp"], where + ".ramp").items()) {
-                const std::string at = where + ".ramp." + key;
+                const std::string at = where + ".ramp." + cut_short(key);
                 r.object(v, at);
                 r.only_fields(v, at, {"to", "over"});
                 if (!v.contains("to") || !v.contains("over"))

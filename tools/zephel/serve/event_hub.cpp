@@ -8,7 +8,10 @@ std::string EventStream::next(std::chrono::milliseconds wait) {
     std::unique_lock lock(mutex_);
     ready_.wait_for(lock, wait, [&] { return closed_ || !pending_.empty(); });
     std::string out;
-    out.swap(pending_);
+    out.reserve(pending_bytes_);
+    for (const auto& text : pending_) out += *text;
+    pending_.clear();
+    pending_bytes_ = 0;
     return out;
 }
 
@@ -17,10 +20,11 @@ bool EventStream::open() const {
     return !closed_;
 }
 
-void EventStream::push(const std::string& text) {
+void EventStream::push(std::shared_ptr<const std::string> text) {
     {
         std::lock_guard lock(mutex_);
-        pending_ += text;
+        pending_bytes_ += text->size();
+        pending_.push_back(std::move(text));
     }
     ready_.notify_all();
 }
@@ -43,7 +47,7 @@ std::shared_ptr<EventStream> EventHub::subscribe(const std::vector<Message>& ini
     std::lock_guard lock(mutex_);
     if (closed_ || streams_.size() >= max_streams_) return nullptr;
     auto stream = std::make_shared<EventStream>();
-    stream->push(format(initial));
+    stream->push(std::make_shared<const std::string>(format(initial)));
     streams_.push_back(stream);
     return stream;
 }
@@ -56,11 +60,11 @@ void EventHub::unsubscribe(const std::shared_ptr<EventStream>& stream) {
 
 void EventHub::publish(const std::vector<Message>& messages) {
     if (messages.empty()) return;
-    const std::string text = format(messages);
+    const auto text = std::make_shared<const std::string>(format(messages));
     std::lock_guard lock(mutex_);
     for (auto it = streams_.begin(); it != streams_.end();) {
         std::unique_lock stream_lock((*it)->mutex_);
-        const bool stalled = (*it)->pending_.size() > max_backlog_;
+        const bool stalled = (*it)->pending_bytes_ > max_backlog_;
         stream_lock.unlock();
         if (stalled) {
             (*it)->close();

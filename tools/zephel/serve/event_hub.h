@@ -1,7 +1,8 @@
 // The page's event streams: every message the session produces goes to
-// every connected stream as a server-sent event. The number of streams is
-// bounded, and a stream that falls far behind (a stalled page) is closed;
-// the browser reconnects and starts again from the full state.
+// every connected stream as a server-sent event, formatted once and shared
+// by all of them. The number of streams is bounded, and a stream that falls
+// far behind (a stalled page) is closed; the browser reconnects and starts
+// again from the full state.
 #pragma once
 
 #include <atomic>
@@ -26,12 +27,13 @@ public:
 
 private:
     friend class EventHub;
-    void push(const std::string& text);
+    void push(std::shared_ptr<const std::string> text);
     void close();
 
     mutable std::mutex mutex_;
     std::condition_variable ready_;
-    std::string pending_;
+    std::deque<std::shared_ptr<const std::string>> pending_;
+    size_t pending_bytes_ = 0;
     bool closed_ = false;
 };
 

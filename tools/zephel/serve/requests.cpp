@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tools/zephel/cut_short.h"
 #include "tools/zephel/errors.h"
 #include "tools/zephel/tokens.h"
 
@@ -18,9 +19,42 @@ using nlohmann::json;
 
 [[noreturn]] void bad(const std::string& message) { throw BadRequest(400, message); }
 
-// A value as it appears in a message; bytes that are not UTF-8 (a path may
-// carry any) show as replacement characters.
-std::string shown(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+// A value as it appears in a message: cut short, and bytes that are not
+// UTF-8 (a path may carry any) shown as replacement characters. Values are
+// at most kMaxJsonDepth deep here, so printing them cannot recurse far.
+std::string shown(const json& v) { return cut_short(v.dump(-1, ' ', false, json::error_handler_t::replace)); }
+std::string shown_text(std::string_view text) { return shown(json(std::string(text))); }
+
+// Refuses a body nested deeper than kMaxJsonDepth before anything builds or
+// walks it; syntax errors are left to the parser that follows, which says
+// where they are.
+void check_nesting(std::string_view body) {
+    struct Depth : nlohmann::json_sax<json> {
+        size_t depth = 0;
+        bool too_deep = false;
+        bool enter() {
+            too_deep = ++depth > kMaxJsonDepth;
+            return !too_deep;
+        }
+        bool null() override { return true; }
+        bool boolean(bool) override { return true; }
+        bool number_integer(number_integer_t) override { return true; }
+        bool number_unsigned(number_unsigned_t) override { return true; }
+        bool number_float(number_float_t, const string_t&) override { return true; }
+        bool string(string_t&) override { return true; }
+        bool binary(binary_t&) override { return true; }
+        bool start_object(std::size_t) override { return enter(); }
+        bool key(string_t&) override { return true; }
+        bool end_object() override { return --depth, true; }
+        bool start_array(std::size_t) override { return enter(); }
+        bool end_array() override { return --depth, true; }
+        bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    } sax;
+    json::sax_parse(body.begin(), body.end(), &sax, nlohmann::detail::input_format_t::json, false);
+    if (sax.too_deep)
+        bad("the body is nested more than " + std::to_string(kMaxJsonDepth) +
+            " levels deep; the requests here need no more than 5");
+}
 
 std::string kind(const json& v) {
     switch (v.type()) {
@@ -37,6 +71,7 @@ std::string kind(const json& v) {
 // body is an empty object.
 json body_object(std::string_view body, std::initializer_list<const char*> allowed) {
     if (body.empty()) return json::object();
+    check_nesting(body);
     json doc = json::parse(body.begin(), body.end(), nullptr, false);
     if (doc.is_discarded()) bad("the body is not valid JSON; send an object such as {\"token\": \"airspeed\", \"value\": 200}");
     if (!doc.is_object()) bad("the body must be a JSON object {...}, not " + kind(doc));
@@ -44,7 +79,7 @@ json body_object(std::string_view body, std::initializer_list<const char*> allow
         if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return item.key() == a; })) {
             std::string list;
             for (const char* a : allowed) list += std::string(list.empty() ? "" : ", ") + a;
-            bad("unknown field \"" + item.key() + "\"" + (list.empty() ? "; this request takes none" : "; expected " + list));
+            bad("unknown field " + shown_text(item.key()) + (list.empty() ? "; this request takes none" : "; expected " + list));
         }
     return doc;
 }
@@ -202,7 +237,7 @@ Request parse_request(std::string_view method, std::string_view path, std::strin
     const bool get = method == "GET" || method == "HEAD";
     const bool post = method == "POST";
     auto want = [&](bool ok, const char* allowed) {
-        if (!ok) throw BadRequest(405, shown(json(std::string(path))) + " answers " + allowed + " only");
+        if (!ok) throw BadRequest(405, shown_text(path) + " answers " + allowed + " only");
     };
     auto no_body = [&] { body_object(body, {}); };
 
@@ -253,13 +288,14 @@ Request parse_request(std::string_view method, std::string_view path, std::strin
     }
     if (path == "/api/scenario") {
         want(post, "POST");
+        check_nesting(body);
         try {
             return request::LoadScenario{parse_scenario(body, "scenario")};
         } catch (const Failure& e) {
             bad(e.what());
         }
     }
-    throw BadRequest(404, "no such page: " + shown(json(std::string(path))));
+    throw BadRequest(404, "no such page: " + shown_text(path));
 }
 
 }  // namespace zephel::cli

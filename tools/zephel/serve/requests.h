@@ -23,6 +23,9 @@ struct BadRequest : std::runtime_error {
 };
 
 constexpr size_t kMaxRequestBody = 256 * 1024;
+// Objects and lists inside one another, at most: the API needs 5 (a ramp in
+// a scenario's timeline entry), and a limit keeps every walk of a value short.
+constexpr size_t kMaxJsonDepth = 16;
 
 namespace request {
 struct Page { std::string file; };  // "index.html", "panel.css", "panel.js"

@@ -1,5 +1,7 @@
 #include "serve_command.h"
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "server.h"
@@ -39,8 +41,20 @@ void add_serve_command(CLI::App& app, const CommonOptions& common) {
     cmd->add_option("--port", o->server.port, "TCP port (0: any free port)")
         ->capture_default_str()
         ->check(CLI::Range(0, 65535));
-    cmd->add_option("--bind", o->server.bind, "Address to listen on (the loopback address unless given)")
+    cmd->add_option("--bind", o->server.bind,
+                    "Address to listen on (the loopback address unless given); beyond loopback every request "
+                    "needs the token the printed URL carries")
         ->capture_default_str();
+    cmd->add_option("--token", o->server.token,
+                    "Secret every request must carry (the printed URL has it); made at random when --bind is not "
+                    "a loopback address and none is given")
+        ->type_name("TOKEN")
+        ->check([](const std::string& t) -> std::string {
+            const bool plain = !t.empty() && t.size() <= 256 && std::all_of(t.begin(), t.end(), [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == '~';
+            });
+            return plain ? "" : "a token is 1 to 256 letters, digits, '-', '_', '.' or '~'";
+        });
     cmd->add_option("--scenario", o->scenario_path, "Scenario file loaded and played at the start");
     CLI::Option* panel = cmd->add_option("--panel", o->panel_path, "An aircraft's panel.cfg, or its panel folder: its windows on a screen "
                                               "instead of the panel sheet, warnings on stderr")

@@ -7,12 +7,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <mutex>
 #include <thread>
 
+#include "access.h"
 #include "event_hub.h"
+#include "front.h"
 #include "requests.h"
+#include "tools/zephel/cut_short.h"
 #include "tools/zephel/errors.h"
 #include "web_files.h"
 
@@ -23,54 +25,6 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-// httplib's pool with a bounded queue: when every worker is busy and the
-// queue is full, the accepting thread waits, and new connections wait in
-// the kernel's listen backlog instead of piling up in memory.
-class BoundedPool final : public httplib::TaskQueue {
-public:
-    BoundedPool(size_t threads, size_t queue) : capacity_(queue) {
-        for (size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
-    }
-    void enqueue(std::function<void()> fn) override {
-        std::unique_lock lock(mutex_);
-        space_.wait(lock, [&] { return jobs_.size() < capacity_ || stopping_; });
-        if (stopping_) return;
-        jobs_.push_back(std::move(fn));
-        ready_.notify_one();
-    }
-    void shutdown() override {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        ready_.notify_all();
-        space_.notify_all();
-        for (auto& t : workers_) t.join();
-    }
-
-private:
-    void work() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
-                if (jobs_.empty()) return;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-                space_.notify_one();
-            }
-            job();
-        }
-    }
-    size_t capacity_;
-    std::mutex mutex_;
-    std::condition_variable ready_, space_;
-    std::deque<std::function<void()>> jobs_;
-    std::vector<std::thread> workers_;
-    bool stopping_ = false;
-};
-
 void answer_error(httplib::Response& res, int status, const std::string& message) {
     res.status = status;
     res.set_content(json{{"error", message}}.dump(-1, ' ', false, json::error_handler_t::replace) + "\n",
@@ -80,7 +34,10 @@ void answer_error(httplib::Response& res, int status, const std::string& message
 class Server {
 public:
     Server(SessionOptions session_options, const ServerOptions& options)
-        : options_(options), session_(std::move(session_options)), hub_(options.max_streams, 16u << 20) {}
+        : options_(options),
+          session_(std::move(session_options)),
+          hub_(options.max_streams, 16u << 20),
+          http_(front_limits(options)) {}
 
     void run() {
         if (const PanelScreen* screen = session_.screen()) {
@@ -93,24 +50,17 @@ public:
             session_.apply(request::LoadScenario{*options_.scenario});
             session_.apply(request::PlayScenario{});
         }
-        http_.new_task_queue = [this] {
-            return new BoundedPool(options_.worker_threads, options_.queued_connections);
-        };
-        http_.set_payload_max_length(4 * kMaxRequestBody);
-        http_.set_read_timeout(5, 0);
-        http_.set_write_timeout(5, 0);
-        http_.set_keep_alive_timeout(5);
-        http_.set_keep_alive_max_count(1000);
-        http_.set_tcp_nodelay(true);  // a small picture event must not wait for the last one's ACK
+        // What httplib tells a kept-alive client; the front keeps to it.
+        const FrontLimits limits = front_limits(options_);
+        http_.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.deadline).count());
+        http_.set_keep_alive_max_count(limits.keep_alive_requests);
         http_.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-            // httplib's own refusals (a body over its limit) get a message, and 400.
-            if (res.body.empty()) {
-                const int status = res.status == 413 ? 400 : res.status;
-                answer_error(res, status,
-                             res.status == 413 ? "the request body is over the limit of " +
-                                                     std::to_string(kMaxRequestBody) + " bytes"
-                                               : "cannot answer " + req.method + " " + req.path);
-            }
+            if (res.body.empty())
+                answer_error(res, res.status, "cannot answer " + req.method + " " + cut_short(req.path));
+        });
+        http_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            return admit(req, res) ? httplib::Server::HandlerResponse::Unhandled
+                                   : httplib::Server::HandlerResponse::Handled;
         });
         auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
         http_.Get(".*", handler);
@@ -120,20 +70,25 @@ public:
         http_.Patch(".*", handler);
         http_.Options(".*", handler);
 
-        int port = options_.port;
-        if (port == 0) port = http_.bind_to_any_port(options_.bind);
-        else if (!http_.bind_to_port(options_.bind, port)) port = -1;
+        const int port = http_.bind(options_.bind, options_.port);
         if (port < 0)
             throw Failure("cannot listen on " + options_.bind + " port " + std::to_string(options_.port) +
                           " (in use, or not an address of this machine)");
-        const bool v6 = options_.bind.find(':') != std::string::npos;
-        std::printf("zephel serve: http://%s%s%s:%d/  (Ctrl-C stops)\n", v6 ? "[" : "", options_.bind.c_str(),
-                    v6 ? "]" : "", port);
+        // Beyond loopback anyone on the network could drive the panel: a
+        // secret token is the key, as for a notebook server.
+        std::string token = options_.token.value_or("");
+        if (token.empty() && !is_loopback_address(options_.bind)) token = random_token();
+        const std::vector<std::string> names = machine_names();
+        access_ = access_policy(options_.bind, port, names, token);
+        const std::string host = url_host(options_.bind, names);
+        const bool v6 = host.find(':') != std::string::npos;
+        std::printf("zephel serve: http://%s%s%s:%d/%s  (Ctrl-C stops)\n", v6 ? "[" : "", host.c_str(), v6 ? "]" : "",
+                    port, token.empty() ? "" : ("?token=" + token).c_str());
         std::fflush(stdout);
 
         std::thread ticker([this] { tick_loop(); });
         std::thread signals([this] { wait_for_signal(); });
-        http_.listen_after_bind();
+        http_.run();
         stop_all();
         ticker.join();
         ::pthread_kill(signals.native_handle(), SIGTERM);  // wakes sigwait if no signal came
@@ -142,6 +97,35 @@ public:
     }
 
 private:
+    static FrontLimits front_limits(const ServerOptions& o) {
+        FrontLimits limits;
+        // Streams hold their thread for their life: the ordinary requests
+        // keep worker_threads of their own whatever the streams do.
+        limits.workers = o.worker_threads + o.max_streams;
+        limits.max_connections = o.max_connections;
+        limits.per_address = o.per_address;
+        limits.max_body_bytes = kMaxRequestBody;
+        return limits;
+    }
+
+    // The Host, token and Origin checks; false when `res` holds the refusal.
+    bool admit(const httplib::Request& req, httplib::Response& res) {
+        std::optional<std::string> values[5];  // Host, Origin, Cookie, Authorization, ?token=
+        const char* names[] = {"Host", "Origin", "Cookie", "Authorization"};
+        for (size_t i = 0; i < 4; ++i)
+            if (req.has_header(names[i])) values[i] = req.get_header_value(names[i]);
+        if (req.has_param("token")) values[4] = req.get_param_value("token");
+        const auto view = [&](size_t i) { return values[i] ? std::optional<std::string_view>(*values[i]) : std::nullopt; };
+        const AccessRequest r{req.method, view(0), view(1), view(2), view(3), view(4)};
+        const AccessVerdict verdict = check_access(access_, r);
+        if (verdict.status) {
+            answer_error(res, verdict.status, verdict.message);
+            return false;
+        }
+        if (verdict.set_cookie) res.set_header("Set-Cookie", token_cookie(access_));
+        return true;
+    }
+
     void stop_all() {
         stopping_ = true;
         hub_.close_all();
@@ -271,7 +255,8 @@ private:
     ServerOptions options_;
     Session session_;
     EventHub hub_;
-    httplib::Server http_;
+    ConnectionFront http_;
+    AccessPolicy access_;
     std::mutex mutex_;  // the session
     std::mutex sleep_mutex_;
     std::condition_variable wake_;

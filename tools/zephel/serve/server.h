@@ -13,9 +13,11 @@ namespace zephel::cli {
 struct ServerOptions {
     std::string bind = "127.0.0.1";
     int port = 8018;                 // 0: any free port
-    size_t worker_threads = 12;      // requests handled at once
-    size_t queued_connections = 32;  // accepted but waiting; the rest wait in the kernel's backlog
-    size_t max_streams = 4;          // event streams at once (each holds a worker)
+    std::optional<std::string> token;  // required of every request; beyond loopback one is made when not given
+    size_t worker_threads = 8;       // ordinary requests answered at once
+    size_t max_streams = 32;         // event streams at once; each holds a thread of its own besides
+    size_t max_connections = 256;    // open at once
+    size_t per_address = 64;         // open at once from one address
     std::optional<Scenario> scenario;  // loaded and played at the start
 };
 

@@ -477,6 +477,9 @@ function wireControls() {
 }
 
 window.addEventListener('DOMContentLoaded', async () => {
+  // The server has given this page its token as a cookie (sent with every
+  // fetch and the event stream); the address bar need not show it.
+  if (new URLSearchParams(location.search).has('token')) history.replaceState(null, '', location.pathname);
   wireControls();
   await loadPanel();
   connect();
