@@ -7,6 +7,7 @@
 #include <set>
 
 #include "host/hex.h"
+#include "host/windows_text.h"
 
 namespace zephel {
 namespace {
@@ -61,7 +62,7 @@ private:
         const Address name = b_.read_pointer(header + l_.gauge.name);
         if (!name) throw HostError("gauge " + std::to_string(index) + " has no name");
         watch(Record::gauge_name, name, 1, [&] { return "gauge " + std::to_string(index) + " name"; });
-        g.name = b_.read_cstring(name, kMaxNameLength);
+        g.name = cp1252_to_utf8(b_.read_cstring(name, kMaxNameLength));
         g.default_size_mm = b_.read_u32(header + l_.gauge.default_size);
         for (int r = 0; r < 7; ++r) g.routines[r] = b_.read_pointer(header + l_.gauge.routines + r * l_.pointer_size);
 
