@@ -218,7 +218,7 @@ TEST_F(PanelReader, ReadsTheShapesRealPanelFilesTakeWithOneWarningPerProblemOnIt
         {"Windows-1252 titles, file names and gauge names, found on disk in UTF-8 or Windows-1252",
          {{"panel/panel.cfg",
            "[Window Titles]\nWindow00=K\xFChler \x80\nWindow01=\xD6l\n"
-           "[Window00]\nfile=k\xFChler.bmp\ngauge00=Fremd!Uhr \x93A\x94, 1, 2\n"
+           "[Window00]\nfile=k\xFChler.bmp\ngauge00=Fremd!Uhr \x93" "A\x94, 1, 2\n"
            "[Window01]\nfile=\xD6L.BMP\nfile_1024=Gr\xFCn.bmp\n"},
           {"panel/K\xC3\xBChler.bmp", "<bmp>"},  // UTF-8, as Linux holds names
           {"panel/\xD6l.bmp", "<bmp>"}},           // the bytes of a Windows archive

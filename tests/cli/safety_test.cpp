@@ -299,7 +299,7 @@ TEST_P(Safety, NanAndInfinityAreTokenValues) {
         "timeline": [{"at": 0, "set": {"airspeed": "NaN"}}]})");
     const Outcome spelt = run({"play", "spelt.json", "-o", "spelt.gif"});
     EXPECT_EQ(spelt.status, 0) << spelt.err;
-    spit(dir_ / "payload.json", R"({"timeline": [{"at": 0, "set": {"airspeed": "nan(1)"}}]})");
+    spit(dir_ / "payload.json", R"json({"timeline": [{"at": 0, "set": {"airspeed": "nan(1)"}}]})json");
     const Outcome payload = run({"play", "payload.json", "-o", "payload.gif"});
     EXPECT_EQ(payload.status, 1);
     EXPECT_NE(payload.err.find("timeline[0].set.airspeed: expected a number, or \"nan\""), std::string::npos)
