@@ -20,11 +20,13 @@ constexpr size_t kMaxFailures = 256;
 constexpr size_t kMaxMouseRows = 1024;
 constexpr size_t kMaxNameLength = 256;
 
-// A gauge as messages name it: its name with only printable characters, or
-// its position when the name is empty.
+// A gauge as messages name it: its name with only printable ASCII, one '?'
+// for any other character (the name is UTF-8), or its position when the
+// name is empty.
 std::string who(const Gauge& g) {
     std::string shown;
-    for (char c : g.name) shown += (c >= 0x20 && c < 0x7F) ? c : '?';
+    for (char c : g.name)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) shown += (c >= 0x20 && c < 0x7F) ? c : '?';
     return shown.empty() ? "gauge " + std::to_string(g.index) + " (no name)" : "gauge \"" + shown + "\"";
 }
 
