@@ -9,7 +9,7 @@
 # OUT_DIR, ZEPHEL and GAU are taken from the caller's directory; the
 # defaults lie in the source tree.
 set -euo pipefail
-from_caller() { case $1 in /*) printf '%s\n' "$1" ;; *) printf '%s\n' "$PWD/$1" ;; esac; }
+from_caller() { realpath -ms -- "$1"; }  # absolute, from here, links kept
 zephel=$(from_caller "${ZEPHEL:-$(dirname "$0")/../build/native/tools/zephel/zephel}")
 gau=$(from_caller "${GAU:-$(dirname "$0")/../build/win32/Rt_Zephel.gau}")
 out_dir=$(from_caller "${1:-$(dirname "$0")/../dist}")

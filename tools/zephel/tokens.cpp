@@ -27,6 +27,7 @@ const std::vector<TokenName>& known_tokens() {
 }
 
 std::optional<double> parse_special_number(std::string_view text) {
+    if (text.size() > 9) return std::nullopt;  // longer than "+infinity"
     const bool negative = !text.empty() && text[0] == '-';
     if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
     std::string word(text);
