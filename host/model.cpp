@@ -7,6 +7,7 @@
 #include <set>
 
 #include "host/hex.h"
+#include "host/windows_text.h"
 
 namespace zephel {
 namespace {
@@ -19,11 +20,13 @@ constexpr size_t kMaxFailures = 256;
 constexpr size_t kMaxMouseRows = 1024;
 constexpr size_t kMaxNameLength = 256;
 
-// A gauge as messages name it: its name with only printable characters, or
-// its position when the name is empty.
+// A gauge as messages name it: its name with only printable ASCII, one '?'
+// for any other character (the name is UTF-8), or its position when the
+// name is empty.
 std::string who(const Gauge& g) {
     std::string shown;
-    for (char c : g.name) shown += (c >= 0x20 && c < 0x7F) ? c : '?';
+    for (char c : g.name)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) shown += (c >= 0x20 && c < 0x7F) ? c : '?';
     return shown.empty() ? "gauge " + std::to_string(g.index) + " (no name)" : "gauge \"" + shown + "\"";
 }
 
@@ -61,7 +64,7 @@ private:
         const Address name = b_.read_pointer(header + l_.gauge.name);
         if (!name) throw HostError("gauge " + std::to_string(index) + " has no name");
         watch(Record::gauge_name, name, 1, [&] { return "gauge " + std::to_string(index) + " name"; });
-        g.name = b_.read_cstring(name, kMaxNameLength);
+        g.name = cp1252_to_utf8(b_.read_cstring(name, kMaxNameLength));
         g.default_size_mm = b_.read_u32(header + l_.gauge.default_size);
         for (int r = 0; r < 7; ++r) g.routines[r] = b_.read_pointer(header + l_.gauge.routines + r * l_.pointer_size);
 

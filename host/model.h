@@ -92,7 +92,7 @@ struct Gauge {
     Address header = 0;
     int index = 0;  // position in Linkage's gauge table
     uint32_t version = 0;
-    std::string name;
+    std::string name;  // UTF-8, from the module's Windows-1252 bytes
     uint32_t default_size_mm = 0;
     uint32_t help_id = 0;              // of the mouse table's parent row
     Address element_list = 0;          // 0 = none

@@ -6,11 +6,14 @@
 #
 #   scripts/release.sh [OUT_DIR]        default dist; ZEPHEL and GAU override
 #                                       the workbench and the module used
+# OUT_DIR, ZEPHEL and GAU are taken from the caller's directory; the
+# defaults lie in the source tree.
 set -euo pipefail
+from_caller() { realpath -ms -- "$1"; }  # absolute, from here, links kept
+zephel=$(from_caller "${ZEPHEL:-$(dirname "$0")/../build/native/tools/zephel/zephel}")
+gau=$(from_caller "${GAU:-$(dirname "$0")/../build/win32/Rt_Zephel.gau}")
+out_dir=$(from_caller "${1:-$(dirname "$0")/../dist}")
 cd "$(dirname "$0")/.."
-zephel=${ZEPHEL:-build/native/tools/zephel/zephel}
-gau=${GAU:-build/win32/Rt_Zephel.gau}
-out_dir=${1:-dist}
 
 version=$(sed -n 's/^ *VALUE "ProductVersion", "\([^"]*\)".*/\1/p' resources/Rt_Zephel.rc)
 [[ -n "$version" ]] || { echo "release: no ProductVersion in resources/Rt_Zephel.rc" >&2; exit 1; }

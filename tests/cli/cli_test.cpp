@@ -198,6 +198,45 @@ TEST_F(CliTest, PlayRunsTheAircraftLoopLogsEventsAndWritesTheAnimation) {
     EXPECT_EQ(files(), (std::set<std::string>{"frames", "gear.gif", "gear.json"}));
 }
 
+// A module's gauge names are Windows-1252 bytes: a name with one above 0x7F
+// is printed and put into JSON as UTF-8, and named that way on the command
+// line; a panel.cfg names it in Windows-1252, as the simulator reads it.
+TEST_F(CliTest, AGaugeNameInWindows1252IsShownAndNamedInUtf8) {
+    std::string gau = slurp(ZEPHEL_GAU_PATH);
+    const std::string shipped("AutoSlat_Control\0", 17);
+    const size_t at = gau.find(shipped);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(gau.find(shipped, at + 1), std::string::npos);
+    gau[at + 14] = '\xF6';  // AutoSlat_Contröl
+    spit(dir_ / "Rt_Zephel.gau", gau);
+    const std::string name = "AutoSlat_Contr\xC3\xB6l";
+    const std::vector<std::string> module{"--module", (dir_ / "Rt_Zephel.gau").string()};
+
+    // Every gauge's state names the slat control as the sender of its events.
+    const Outcome other = zephel(module + std::vector<std::string>{"state", "Compass", "--json"});
+    ASSERT_EQ(other.status, 0) << other.err;
+    const auto events = nlohmann::json::parse(other.out)["key_events"];
+    ASSERT_FALSE(events.empty()) << other.out;
+    for (const auto& e : events) EXPECT_EQ(e["gauge"], name);
+
+    const Outcome own = zephel(module + std::vector<std::string>{"state", name, "--json"});
+    ASSERT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(nlohmann::json::parse(own.out)["gauge"], name);
+
+    const Outcome sheet = zephel(module + std::vector<std::string>{"inspect", name});
+    ASSERT_EQ(sheet.status, 0) << sheet.err;
+    EXPECT_NE(sheet.out.find("\n" + name + "  (position 0 in Linkage)\n"), std::string::npos) << sheet.out;
+
+    fs::create_directory(dir_ / "panel");
+    spit(dir_ / "panel" / "panel.cfg",
+         "[Window00]\ngauge00=Rt_Zephel!AutoSlat_Contr\xF6l, 0, 0\ngauge01=Rt_Zephel!AutoSlat_Control, 0, 0\n");
+    const Outcome panel = zephel(module + std::vector<std::string>{"panel", "--cfg", "panel", "-o", "p.png"});
+    ASSERT_EQ(panel.status, 0) << panel.err;
+    // Only the unpatched spelling is unknown, and the advice names the gauge in UTF-8.
+    EXPECT_EQ(panel.err, "panel/panel.cfg:3: warning: \"AutoSlat_Control\" is not a gauge of Rt_Zephel; did you mean \"" +
+                             name + "\"? (gauge names are matched exactly)\n");
+}
+
 TEST_F(CliTest, PanelCfgPlacesEveryGaugeAtItsDefaultSize) {
     const Outcome r = zephel({"panelcfg"});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -209,6 +209,30 @@ TEST_F(PanelReader, ReadsTheShapesRealPanelFilesTakeWithOneWarningPerProblemOnIt
           {5, "[Window0] is not read: the simulator asks for windows by two-digit numbers; write [Window00]"},
           {9, "gauge0 is not read: the simulator asks for gauges by two-digit numbers; write gauge00"},
           {11, "gauge001 is not read"}}},
+        {"a space in a window's or a title's number",
+         {{"panel/panel.cfg", "[Window Titles]\nWindow 00=Main\n[Window00]\n[Window 01]\ngauge 00=Rt_Zephel!Compass, 1, 1\n"}},
+         "panel",
+         {{"", false, {}}},
+         {{2, "Window 00= is not read: the simulator asks for window titles by two-digit numbers right after the "
+              "word, no space; write Window00="},
+          {4, "[Window 01] is not read: the simulator asks for windows by two-digit numbers right after the word, "
+              "no space; write [Window01]"}}},
+        {"Windows-1252 titles, file names and gauge names, found on disk in UTF-8 or Windows-1252",
+         {{"panel/panel.cfg",
+           "[Window Titles]\nWindow00=K\xFChler \x80\nWindow01=\xD6l\n"
+           "[Window00]\nfile=k\xFChler.bmp\ngauge00=Fremd!Uhr \x93" "A\x94, 1, 2\n"
+           "[Window01]\nfile=\xD6L.BMP\nfile_1024=Gr\xFCn.bmp\n"},
+          {"panel/K\xC3\xBChler.bmp", "<bmp>"},  // UTF-8, as Linux holds names
+          {"panel/\xD6l.bmp", "<bmp>"}},           // the bytes of a Windows archive
+         "panel",
+         {{"K\xC3\xBChler \xE2\x82\xAC", true, {{"Fremd!Uhr \xE2\x80\x9C" "A\xE2\x80\x9D", Foreign, "", 1, 2}}},
+          {"\xC3\x96l", true, {}}},
+         {{9, "background bitmap 'Gr\xC3\xBCn.bmp' is not in the panel folder"}}},
+        {"a UTF-8 file marked as such",
+         {{"panel/panel.cfg", "\xEF\xBB\xBF[Window Titles]\nWindow00=K\xC3\xBChler\n[Window00]\n"}},
+         "panel",
+         {{"K\xC3\xBChler", false, {}}},
+         {}},
         {"gaps in window numbers",
          {{"panel/panel.cfg", "[Window00]\n[Window01]\nident=GPS\n\n[Window03]\ngauge00=Rt_Zephel!Compass, 1, 1\n"}},
          "panel",

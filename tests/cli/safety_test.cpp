@@ -266,14 +266,27 @@ TEST_P(Safety, ScaleAndTicksMustBeNumbersOfTheirKind) {
     EXPECT_FALSE(fs::exists(dir_ / "x.png"));
 }
 
-// nan and the infinities reach the module's callbacks as they are; the
-// state shows what the module made of them, as "nan"/"inf"/"-inf" in JSON.
+// nan and the infinities, spelt as strtod reads them, reach the module's
+// callbacks as they are; the state shows what the module made of them, as
+// "nan"/"inf"/"-inf" in JSON.
 TEST_P(Safety, NanAndInfinityAreTokenValues) {
-    const Outcome r = run({"state", "Radio_Altimeter", "--set", "height=nan", "--set", "airspeed=-inf", "--json"});
+    const Outcome r = run({"state", "Radio_Altimeter", "--set", "height=nan", "--set", "airspeed=-INF", "--set",
+                           "heading=Infinity", "--set", "bank=+Inf", "--set", "pitch=NaN", "--set", "slip=-infinity",
+                           "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j["tokens"]["614"], "nan");
     EXPECT_EQ(j["tokens"]["61"], "-inf");
+    EXPECT_EQ(j["tokens"]["84"], "inf");
+    EXPECT_EQ(j["tokens"]["80"], "inf");
+    EXPECT_EQ(j["tokens"]["78"], "nan");
+    EXPECT_EQ(j["tokens"]["69"], "-inf");
+    for (const char* v : {"nan(1)", "0x10", "1e999", "infinit", " 1", "1 ", "in f", "--inf"}) {
+        SCOPED_TRACE(v);
+        const Outcome bad = run({"state", "Radio_Altimeter", "--set", std::string("height=") + v});
+        EXPECT_EQ(bad.status, 2);
+        EXPECT_NE(bad.err.find("is not a number"), std::string::npos) << bad.err;
+    }
     // No table entry holds NaN: the needle stays where a first update leaves it.
     EXPECT_EQ(j["elements"][1]["axes"][0]["token_value"], "nan");
     EXPECT_TRUE(j["elements"][1]["angle"].is_number());
@@ -282,10 +295,15 @@ TEST_P(Safety, NanAndInfinityAreTokenValues) {
         "timeline": [{"at": 0.2, "set": {"airspeed": "nan", "height": "-inf"}}]})");
     const Outcome play = run({"play", "inf.json", "-o", "inf.gif"});
     EXPECT_EQ(play.status, 0) << play.err;
-    spit(dir_ / "spelt.json", R"({"timeline": [{"at": 0, "set": {"airspeed": "NaN"}}]})");
+    spit(dir_ / "spelt.json", R"({"duration": 0.2, "gauges": ["Airspeed_Indicator"], "start": {"airspeed": "-Infinity"},
+        "timeline": [{"at": 0, "set": {"airspeed": "NaN"}}]})");
     const Outcome spelt = run({"play", "spelt.json", "-o", "spelt.gif"});
-    EXPECT_EQ(spelt.status, 1);
-    EXPECT_NE(spelt.err.find("timeline[0].set.airspeed: expected a number, or \"nan\""), std::string::npos) << spelt.err;
+    EXPECT_EQ(spelt.status, 0) << spelt.err;
+    spit(dir_ / "payload.json", R"json({"timeline": [{"at": 0, "set": {"airspeed": "nan(1)"}}]})json");
+    const Outcome payload = run({"play", "payload.json", "-o", "payload.gif"});
+    EXPECT_EQ(payload.status, 1);
+    EXPECT_NE(payload.err.find("timeline[0].set.airspeed: expected a number, or \"nan\""), std::string::npos)
+        << payload.err;
     for (const char* v : {"nan", "inf", "-inf", "+inf"}) {
         SCOPED_TRACE(v);
         EXPECT_EQ(run({"panel", "--set", std::string("bank=") + v, "--set", std::string("flaps=") + v, "--ticks", "2",

@@ -7,6 +7,7 @@ read with pefile."""
 
 import json
 import os
+import pathlib
 import re
 import shutil
 import struct
@@ -29,11 +30,12 @@ def version():
         return re.search(r'VALUE "ProductVersion", "([^"]+)"', f.read()).group(1)
 
 
-def release(out_dir, gau=GAU):
-    env = dict(os.environ, ZEPHEL=ZEPHEL, GAU=gau)
-    subprocess.run([os.path.join(SOURCE, "scripts", "release.sh"), str(out_dir)], env=env, check=True,
-                   capture_output=True)
-    return out_dir / f"Rt_Zephel-{version()}.zip"
+def release(out_dir, gau=GAU, cwd=None):
+    """Runs the script from `cwd` (default: here); a relative `out_dir` is read from there."""
+    env = dict(os.environ, ZEPHEL=os.path.abspath(ZEPHEL), GAU=os.path.abspath(gau))
+    subprocess.run([os.path.join(os.path.abspath(SOURCE), "scripts", "release.sh"), str(out_dir)], env=env,
+                   check=True, capture_output=True, cwd=cwd)
+    return pathlib.Path(cwd or os.getcwd()) / out_dir / f"Rt_Zephel-{version()}.zip"
 
 
 @pytest.fixture(scope="module")
@@ -82,11 +84,13 @@ def test_holds_the_module_the_sample_panel_its_picture_and_the_readme(built):
 
 
 def test_two_builds_give_the_same_bytes_whatever_the_files_dates(built, tmp_path):
-    # The second build starts from a module copy with another date.
+    # The second build starts from a module copy with another date, and is
+    # made from another directory into a folder named relative to it.
     gau = tmp_path / "Rt_Zephel.gau"
     shutil.copyfile(GAU, gau)
     os.utime(gau, (1_000_000_000, 1_000_000_000))
-    again = release(tmp_path / "second", gau=str(gau))
+    again = release("second", gau=str(gau), cwd=tmp_path)
+    assert again == tmp_path / "second" / built.name
     assert again.read_bytes() == built.read_bytes()
 
 

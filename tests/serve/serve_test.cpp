@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host/bitmap.h"
 #include "host/native_backend.h"
 #include "tools/zephel/cut_short.h"
 #include "tools/zephel/errors.h"
@@ -126,9 +128,18 @@ TEST(ServeRequests, GoodInputReadsAsTheRequestItMeans) {
         parse_request("POST", "/api/token", R"({"token": "height", "value": "-inf"})", facts));
     EXPECT_EQ(token.token, 614u);
     EXPECT_TRUE(std::isinf(token.value) && token.value < 0);
-    EXPECT_TRUE(std::isnan(std::get<request::SetToken>(
-                               parse_request("POST", "/api/token", R"({"token": 61, "value": "nan"})", facts))
-                               .value));
+    // A value the page sends as text is read as --set reads it.
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const auto& [text, value] : {std::pair{"nan", NAN}, {"NaN", NAN}, {"Inf", inf}, {"-INF", -inf},
+                                      {"+inf", inf}, {"Infinity", inf}, {"-infinity", -inf}, {"-2.5e1", -25.0}}) {
+        SCOPED_TRACE(text);
+        const double got = std::get<request::SetToken>(
+            parse_request("POST", "/api/token", R"({"token": 61, "value": ")" + std::string(text) + "\"}", facts)).value;
+        EXPECT_TRUE(std::isnan(value) ? std::isnan(got) : got == value) << got;
+    }
+    for (const char* text : {"nan(1)", "0x1p3", "1e999", "infinit", " 5"})
+        expect_refused(facts, "POST", "/api/token", R"({"token": 61, "value": ")" + std::string(text) + "\"}", 400,
+                       "must be a number");
     // The corner pixels of a gauge are inside it.
     const auto press = std::get<request::Press>(
         parse_request("POST", "/api/press", R"({"gauge": "Heading Indicator", "x": 308, "y": 300})", facts));
@@ -476,9 +487,16 @@ TEST(ServeScreenRequests, ScreenRequestsAreCheckedAgainstTheScreenAndItsWindows)
         {"POST", "/api/screen/window", R"({"window": 3, "visible": true})", "no window 3; its windows are 0, 1, 2"},
         {"POST", "/api/screen/window", R"({"window": 1, "visible": "yes"})", "true or false"},
         {"POST", "/api/screen/window", R"({"window": 1})", "missing field \"visible\""},
-        {"GET", "/api/screen/window/7.png", "", "two-digit number"},
-        {"GET", "/api/screen/window/0x.png", "", "two-digit number"},
+        {"GET", "/api/screen/window/7.png", "", "two digits at least"},
+        {"GET", "/api/screen/window/0x.png", "", "two digits at least"},
+        {"GET", "/api/screen/window/002.png", "", "two digits at least"},
+        {"GET", "/api/screen/window/+2.png", "", "two digits at least"},
+        {"GET", "/api/screen/window/02", "", "two digits at least"},
+        {"GET", "/api/screen/window/99999999999.png", "", "two digits at least"},
         {"GET", "/api/screen/window/03.png", "", "no window 3"},
+        {"GET", "/api/screen/window/100.png", "", "no window 100"},
+        {"POST", "/api/screen/window", R"({"window": 100, "visible": true})", "no window 100"},
+        {"POST", "/api/screen/window", R"({"window": 10000, "visible": true})", "from 0 to 9999"},
     };
     for (const Case& c : bad) {
         SCOPED_TRACE(std::string(c.path) + " " + c.body);
@@ -1050,4 +1068,57 @@ TEST(ServeEvents, AStreamThatStopsReadingIsCutOffAndTheOthersGoOn) {
     EXPECT_FALSE(hub.subscribe({})) << "three at most";
     hub.close_all();
     EXPECT_FALSE(reading->open());
+}
+
+// Windows are read up to the first missing number however many there are:
+// one numbered 100 is fetched, shown and hidden like Window00.
+TEST(ServeScreen, AWindowNumberedFromAHundredUpWorksInEveryRoute) {
+    std::string cfg;
+    for (int n = 0; n <= 100; ++n)
+        cfg += "[Window" + std::string(n < 10 ? "0" : "") + std::to_string(n) + "]\nwindow_size=0.1,0.1\n" +
+               (n == 100 ? "window_pos=0.5,0.5\nvisible=0\ngauge00=Rt_Zephel!Compass, 0, 0\n" : "");
+    PanelFolder folder(cfg);
+    Session s(panel_options(folder.dir));
+    ASSERT_EQ(s.facts().screen->windows.size(), 101u);
+    EXPECT_EQ(s.panel_json()["screen"]["windows"][100]["name"], "Window100");
+
+    const auto picture = std::get<request::WindowPicture>(parse_request("GET", "/api/screen/window/100.png", "", s.facts()));
+    EXPECT_EQ(picture.window, 100);
+    EXPECT_EQ(s.window_png(picture.window).substr(1, 3), "PNG");
+    EXPECT_EQ(s.status()["windows"]["100"], false);
+    s.apply(post(s, "/api/screen/window", R"({"window": 100, "visible": true})"));
+    EXPECT_EQ(s.status()["windows"]["100"], true);
+    EXPECT_EQ(s.apply(post(s, "/api/screen/press", screen_press(410, 310)))["gauge"], "Compass");
+    s.apply(post(s, "/api/release"));
+    s.apply(post(s, "/api/screen/window", R"({"window": 100, "visible": false})"));
+    EXPECT_EQ(s.status()["windows"]["100"], false);
+}
+
+// A background the panel.cfg names that is missing when the panel is read
+// is watched as well: when it comes (in any case, as Windows finds it), the
+// panel is read again and shows it.
+TEST(ServeScreen, AMissingBackgroundThatAppearsIsReadThen) {
+    PanelFolder folder("[Window Titles]\nWindow00=Sp\xE4t\n[Window00]\nfile=later.bmp\nwindow_size=1.0,0.5\n"
+                       "gauge00=Rt_Zephel!Compass, 0, 0\n");
+    Session s(panel_options(folder.dir));
+    const auto warnings = [&] { return s.panel_json()["screen"]["warnings"].dump(); };
+    EXPECT_NE(warnings().find("'later.bmp' is not in the panel folder"), std::string::npos) << warnings();
+    // The title is Windows-1252 in the file and UTF-8 on the page.
+    EXPECT_EQ(s.panel_json()["screen"]["windows"][0]["name"], "Window00 (Sp\xC3\xA4t)");
+    s.check_panel();
+    s.check_panel();
+    EXPECT_EQ(s.status()["panel"]["reloads"], 0) << "nothing changed";
+
+    Bitmap bmp;
+    bmp.width = 32;
+    bmp.height = 16;
+    bmp.palette[1] = 0x406080;
+    bmp.pixels.assign(32 * 16, 1);
+    const std::vector<uint8_t> bytes = encode_bitmap(bmp);
+    std::ofstream(folder.dir / "LATER.BMP", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                    static_cast<std::streamsize>(bytes.size()));
+    s.check_panel();  // sees it come
+    s.check_panel();  // and keep still: reads the panel again
+    EXPECT_EQ(s.status()["panel"]["reloads"], 1);
+    EXPECT_EQ(warnings(), "[]");
 }

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "errors.h"
 #include "host/backend.h"
 #include "host/regular_file.h"
+#include "host/windows_text.h"
 #include "limits.h"
 #include "panel_bitmap.h"
 
@@ -68,18 +70,16 @@ std::optional<double> decimal_number(const std::string& text) {
     return v;
 }
 
-std::string two_digits(const std::string& word, int n) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%s%02d", word.c_str(), n);
-    return buf;
-}
+std::string two_digits(const std::string& word, int n) { return word + cfg_number(n); }
 
-// The number in "window07" or "Gauge3": the word followed by digits only.
+// The number in "window07", "Gauge3" or "Window 11": the word, then digits
+// only (blanks between them are read here, to be warned about).
 std::optional<int> any_number(const std::string& name, const std::string& word) {
     const std::string l = lower(trim(name));
     if (l.size() <= word.size() || l.compare(0, word.size(), word) != 0) return std::nullopt;
-    const std::string digits = l.substr(word.size());
-    if (digits.size() > 4 || !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+    const std::string digits = trim(l.substr(word.size()));
+    static_assert(kMaxCfgNumber == 9999);
+    if (digits.empty() || digits.size() > 4 || !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
         return std::nullopt;
     return std::atoi(digits.c_str());
 }
@@ -94,11 +94,35 @@ std::optional<int> numbered(const std::string& name, const std::string& word) {
 }
 
 // The spelling the simulator asks for, when `name` is the word with a
-// number written another way ("Window0" -> "window00").
+// number written another way ("Window0" -> "window00", "Window 11" ->
+// "window11").
 std::optional<std::string> misnumbered(const std::string& name, const std::string& word) {
     const auto n = any_number(name, word);
     if (n && !numbered(name, word)) return two_digits(word, *n);
     return std::nullopt;
+}
+
+// Why a misnumbered name of `things` ("windows") is not read.
+std::string asked_for(const std::string& name, const std::string& things) {
+    const bool spaced = trim(name).find_first_of(" \t") != std::string::npos;
+    return "the simulator asks for " + things + " by two-digit numbers" + (spaced ? " right after the word, no space" : "");
+}
+
+// The panel.cfg's text in UTF-8. The simulator reads it as Windows-1252;
+// a file an editor marked as UTF-8 with a byte-order mark, and that is
+// UTF-8 throughout, is taken as it is.
+std::string as_utf8(std::string_view text) {
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    const bool marked = text.starts_with(bom);
+    if (marked) text.remove_prefix(bom.size());
+    return marked && is_utf8(text) ? std::string(text) : cp1252_to_utf8(text);
+}
+
+// A name in a folder as text: UTF-8 as Linux file systems hold it, or, when
+// it is not UTF-8, the Windows-1252 bytes an unpacked Windows archive left.
+std::string file_name_text(const fs::path& name) {
+    const std::string bytes = name.string();
+    return is_utf8(bytes) ? bytes : cp1252_to_utf8(bytes);
 }
 
 size_t edit_distance(const std::string& a, const std::string& b) {
@@ -124,7 +148,8 @@ public:
 
     void warn(int line, std::string message) { warnings_.push_back({file_, line, std::move(message)}); }
 
-    std::vector<CfgSection> sections(const std::string& text) {
+    std::vector<CfgSection> sections(const std::string& bytes) {
+        const std::string text = as_utf8(bytes);
         std::vector<CfgSection> out;
         size_t at = 0;
         int line_number = 0;
@@ -134,7 +159,6 @@ public:
             std::string line = text.substr(at, end - at);
             at = end + 1;
             ++line_number;
-            if (line_number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
             if (const size_t comment = line.find("//"); comment != std::string::npos) line.erase(comment);
             line = trim(line);
             if (line.empty() || line[0] == ';') continue;
@@ -240,7 +264,7 @@ public:
                 warn(e.line, e.key + " is given twice (first at line " + std::to_string(it->second->line) +
                                  "); the simulator reads the first, so this line is ignored");
         } else if (const auto spelt = misnumbered(e.key, "gauge")) {
-            warn(e.line, e.key + " is not read: the simulator asks for gauges by two-digit numbers; write " + *spelt);
+            warn(e.line, e.key + " is not read: " + asked_for(e.key, "gauges") + "; write " + *spelt);
         }
         // Any other key (window_size_ratio's relatives, zoom, nomenu,
         // child_3d and so on) is kept in the section and ignored.
@@ -432,8 +456,8 @@ void read_into(PanelCfg& cfg, const fs::path& file, const std::string& text, con
             if (const auto n = numbered(e.key, "window"))
                 titles.emplace(*n, e.value);
             else if (const auto spelt = misnumbered(e.key, "window"))
-                reader.warn(e.line, e.key + "= is not read: the simulator asks for window titles by two-digit "
-                                             "numbers; write " + e.key.substr(0, 6) + spelt->substr(6) + "=");
+                reader.warn(e.line, e.key + "= is not read: " + asked_for(e.key, "window titles") + "; write " +
+                                        e.key.substr(0, 6) + spelt->substr(6) + "=");
         }
     }
 
@@ -442,8 +466,8 @@ void read_into(PanelCfg& cfg, const fs::path& file, const std::string& text, con
         if (const auto n = numbered(name, "window"))
             windows.emplace(*n, s);
         else if (const auto spelt = misnumbered(name, "window"))
-            reader.warn(s->line, "[" + s->name + "] is not read: the simulator asks for windows by two-digit numbers; "
-                                                 "write [" + s->name.substr(0, 6) + spelt->substr(6) + "]");
+            reader.warn(s->line, "[" + s->name + "] is not read: " + asked_for(s->name, "windows") + "; write [" +
+                                     s->name.substr(0, 6) + spelt->substr(6) + "]");
     }
     int expected = 0;
     for (const auto& [n, s] : windows) {
@@ -499,7 +523,7 @@ fs::path find_any_case(const fs::path& base, const std::string& relative) {
         }
         fs::path match;
         for (const auto& entry : fs::directory_iterator(here, ec))
-            if (same_text(entry.path().filename().string(), name)) {
+            if (same_text(file_name_text(entry.path().filename()), name)) {
                 match = entry.path();
                 break;
             }
@@ -507,6 +531,22 @@ fs::path find_any_case(const fs::path& base, const std::string& relative) {
         here = match;
     }
     return fs::exists(here, ec) ? here : fs::path();
+}
+
+std::vector<fs::path> background_files(const PanelCfg& cfg) {
+    std::vector<fs::path> files;
+    for (const CfgWindow& w : cfg.windows)
+        for (const CfgBackground* b : {&w.file, &w.file_1024}) {
+            if (b->written.empty()) continue;
+            fs::path found = find_any_case(cfg.folder, b->written);
+            if (found.empty()) {  // where it would be written, to be missing there until it comes
+                std::string rel = b->written;
+                std::replace(rel.begin(), rel.end(), '\\', '/');
+                found = cfg.folder / rel;
+            }
+            files.push_back(std::move(found));
+        }
+    return files;
 }
 
 PanelCfg read_panel_cfg(const fs::path& file_or_folder, const ModuleGauges& module) {

@@ -12,13 +12,15 @@
 //                                            read until the first missing one
 //   [fltsim] alias=c172\panel  the panel of another aircraft folder
 //
-// Section names and keys are matched whatever their case; `//` starts a
-// comment; unknown sections and keys are kept and otherwise ignored. Every
+// The file is Windows-1252 text (UTF-8 when it starts with a UTF-8
+// byte-order mark), read into UTF-8. Section names and keys are matched
+// whatever their case; `//` starts a comment; unknown sections and keys are kept and otherwise ignored. Every
 // problem becomes one warning with the file, the line and what would be
 // right; the reader never stops at one.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -29,6 +31,15 @@
 #include "host/image.h"
 
 namespace zephel::cli {
+
+// Window and gauge numbers are read with up to four digits and written with
+// two at least, as the simulator asks for them: Window07, Window112, gauge00.
+constexpr int kMaxCfgNumber = 9999;
+inline std::string cfg_number(int n) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%02d", n);
+    return digits;
+}
 
 struct CfgWarning {
     std::filesystem::path file;
@@ -120,8 +131,14 @@ PanelCfg parse_panel_cfg(const std::string& text, const std::filesystem::path& f
 // count little), for "did you mean" advice.
 std::string nearest_name(const std::string& written, const std::vector<std::string>& names);
 
-// Finds `relative` (either slash, any case, as Windows would) under `base`;
+// Finds `relative` (UTF-8, either slash, any ASCII case, as Windows would)
+// under `base`, whether the folder's names are UTF-8 or Windows-1252;
 // empty when there is no such file or folder.
 std::filesystem::path find_any_case(const std::filesystem::path& base, const std::string& relative);
+
+// Every background bitmap the panel names, for watching: where it is found
+// now, or where it would be when it is missing, so that its coming counts
+// as a change.
+std::vector<std::filesystem::path> background_files(const PanelCfg& cfg);
 
 }  // namespace zephel::cli

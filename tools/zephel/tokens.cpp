@@ -1,5 +1,6 @@
 #include "tokens.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -26,24 +27,30 @@ const std::vector<TokenName>& known_tokens() {
 }
 
 std::optional<double> parse_special_number(std::string_view text) {
-    if (text == "nan") return std::numeric_limits<double>::quiet_NaN();
-    if (text == "inf" || text == "+inf") return std::numeric_limits<double>::infinity();
-    if (text == "-inf") return -std::numeric_limits<double>::infinity();
-    return std::nullopt;
+    if (text.size() > 9) return std::nullopt;  // longer than "+infinity"
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+    std::string word(text);
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    double v = 0;
+    if (word == "nan") v = std::numeric_limits<double>::quiet_NaN();
+    else if (word == "inf" || word == "infinity") v = std::numeric_limits<double>::infinity();
+    else return std::nullopt;
+    return std::copysign(v, negative ? -1.0 : 1.0);  // "-nan" keeps its sign, as strtod gives it
 }
 
 std::optional<double> parse_number(std::string_view text) {
     if (const auto special = parse_special_number(text)) return special;
     if (text.empty() || text.size() > 64) return std::nullopt;
+    // strtod also reads hexadecimal floats, NaN payloads and leading blanks;
+    // a plain decimal number is what the help promises.
+    for (char c : text)
+        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
+            return std::nullopt;
     const std::string s(text);
     char* end = nullptr;
     const double v = std::strtod(s.c_str(), &end);
     if (end != s.c_str() + s.size() || !std::isfinite(v)) return std::nullopt;
-    // strtod also reads hexadecimal floats and leading blanks; a plain
-    // decimal number is what the help promises.
-    for (char c : s)
-        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
-            return std::nullopt;
     return v;
 }
 
@@ -88,7 +95,8 @@ TokenSetting parse_setting(std::string_view text, std::string_view what) {
     const auto value = parse_number(text.substr(eq + 1));
     if (!value)
         throw UsageError(std::string(what) + " '" + shown + "': '" + std::string(text.substr(eq + 1)) +
-                         "' is not a number; expected a decimal value such as 120 or -3.5, or nan, inf or -inf");
+                         "' is not a number; expected a decimal value such as 120 or -3.5, or nan, inf or -inf "
+                         "(any case, or Infinity)");
     return {*token, *value};
 }
 

@@ -34,11 +34,14 @@ TokenSetting parse_setting(std::string_view text, std::string_view what);
 // Parses a failure key: a positive decimal number.
 uint32_t parse_failure_key(std::string_view text, std::string_view what);
 
-// A decimal number with nothing left over, or one of "nan", "inf", "+inf"
-// and "-inf" (a token may hold them; the module's callbacks say what they
-// mean); nullopt otherwise.
+// The one reader of a token value typed as text: a decimal number with
+// nothing left over, or NaN or an infinity spelt as strtod reads them, in
+// any case and with an optional sign ("nan", "NaN", "inf", "-INF",
+// "+Infinity"; a token may hold them, the module's callbacks say what they
+// mean); nullopt otherwise, and for hexadecimal floats, NaN payloads
+// ("nan(1)"), blanks and decimals beyond a double's range.
 std::optional<double> parse_number(std::string_view text);
-// Just "nan", "inf", "+inf" or "-inf".
+// Just NaN or an infinity, spelt as above (a scenario's strings).
 std::optional<double> parse_special_number(std::string_view text);
 
 }  // namespace zephel::cli

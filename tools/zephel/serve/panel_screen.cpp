@@ -62,12 +62,10 @@ FileStamps PanelScreen::stamps() const {
     std::vector<std::filesystem::path> files;
     std::error_code ec;
     // The file named on the command line (which may alias another), the one
-    // read, and the bitmaps found for it.
+    // read, and the bitmaps it names, found or still missing.
     files.push_back(std::filesystem::is_directory(source_.path, ec) ? source_.path / "panel.cfg" : source_.path);
     files.push_back(cfg_.file);
-    for (const CfgWindow& w : cfg_.windows)
-        for (const CfgBackground* b : {&w.file, &w.file_1024})
-            if (!b->path.empty()) files.push_back(b->path);
+    for (std::filesystem::path& b : background_files(cfg_)) files.push_back(std::move(b));
     return stamp_files(files);
 }
 

@@ -3,12 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <limits>
 
 #include "tools/zephel/cut_short.h"
 #include "tools/zephel/errors.h"
+#include "tools/zephel/panel_cfg.h"
 #include "tools/zephel/tokens.h"
 
 namespace zephel::cli {
@@ -135,7 +137,7 @@ request::SetToken set_token(std::string_view body, const PanelFacts& facts) {
     const json& v = field(doc, "value");
     std::optional<double> value;
     if (v.is_number()) value = v.get<double>();
-    else if (v.is_string()) value = parse_token_value(v.get<std::string>());
+    else if (v.is_string()) value = parse_number(v.get<std::string>());  // as --set reads it
     if (!value) bad("\"value\" must be a number, or \"nan\", \"inf\" or \"-inf\"; " + shown(v) + " is none of these");
     return {control->token, *value};
 }
@@ -171,7 +173,7 @@ const ScreenFacts& screen_of(const PanelFacts& facts) {
 }
 
 int window_of(const json& v, const ScreenFacts& screen) {
-    const auto n = integer(v, "window", 0, 99);
+    const auto n = integer(v, "window", 0, kMaxCfgNumber);
     if (std::find(screen.windows.begin(), screen.windows.end(), n) == screen.windows.end()) {
         std::string numbers;
         for (int w : screen.windows) numbers += (numbers.empty() ? "" : ", ") + std::to_string(w);
@@ -200,14 +202,18 @@ request::ShowWindow show_window(std::string_view body, const PanelFacts& facts) 
     return {w, v.get<bool>()};
 }
 
-// "/api/screen/window/NN.png" -> NN, one of the panel's windows.
-request::WindowPicture window_picture(std::string_view number, const PanelFacts& facts) {
+// "/api/screen/window/NN.png" -> NN, one of the panel's windows, its number
+// written as the panel.cfg section names it: two digits at least (07, 112).
+request::WindowPicture window_picture(std::string_view name, const PanelFacts& facts) {
     const ScreenFacts& screen = screen_of(facts);
     constexpr std::string_view png = ".png";
-    if (!number.ends_with(png) || number.size() != 2 + png.size() || !std::isdigit(static_cast<unsigned char>(number[0])) ||
-        !std::isdigit(static_cast<unsigned char>(number[1])))
-        bad("a window picture is /api/screen/window/NN.png, NN its two-digit number");
-    return {window_of((number[0] - '0') * 10 + (number[1] - '0'), screen)};
+    const std::string_view digits = name.substr(0, name.ends_with(png) ? name.size() - png.size() : name.size());
+    int n = -1;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (!name.ends_with(png) || ec != std::errc() || end != digits.data() + digits.size() || n < 0 ||
+        n > kMaxCfgNumber || digits != cfg_number(n))
+        bad("a window picture is /api/screen/window/NN.png, NN its number with two digits at least (07, 112)");
+    return {window_of(n, screen)};
 }
 
 request::Loop loop(std::string_view body) {
@@ -222,13 +228,6 @@ request::Loop loop(std::string_view body) {
 }
 
 }  // namespace
-
-std::optional<double> parse_token_value(std::string_view text) {
-    if (text == "nan" || text == "NaN") return std::numeric_limits<double>::quiet_NaN();
-    if (text == "inf" || text == "+inf" || text == "Infinity") return std::numeric_limits<double>::infinity();
-    if (text == "-inf" || text == "-Infinity") return -std::numeric_limits<double>::infinity();
-    return parse_number(text);
-}
 
 Request parse_request(std::string_view method, std::string_view path, std::string_view body, const PanelFacts& facts) {
     if (body.size() > kMaxRequestBody)

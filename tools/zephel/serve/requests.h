@@ -68,7 +68,4 @@ using Request = std::variant<request::Page, request::Panel, request::Events, req
 Request parse_request(std::string_view method, std::string_view path, std::string_view body,
                       const PanelFacts& facts);
 
-// A token value as typed: a decimal number, or nan, inf, -inf.
-std::optional<double> parse_token_value(std::string_view text);
-
 }  // namespace zephel::cli
