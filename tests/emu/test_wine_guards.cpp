@@ -135,8 +135,9 @@ TEST(WineGuardLoad, WindowsReasonsForRefusingAFile) {
     std::ofstream(junk) << "not a module";
     expect_in_order(fault_of([&] { WineBackend b(junk); }),
                     {junk, "LoadLibrary", "error 193", "not a valid Win32 application"});
+    // A file that is not there never reaches Windows.
     expect_in_order(fault_of([] { WineBackend b("/nonexistent/Rt_Zephel.gau"); }),
-                    {"/nonexistent/Rt_Zephel.gau", "LoadLibrary", "error"});
+                    {"/nonexistent/Rt_Zephel.gau: cannot read the module (No such file or directory)"});
     // A Windows program that Windows loads but that exports no Linkage.
     expect_in_order(fault_of([] { WineBackend b(ZEPHEL_WINE_HOST); }), {"GetProcAddress finds no Linkage"});
     // The Wine process that refused serves the next backend.
