@@ -41,7 +41,8 @@ add_gauge_module(wrong_module ${CMAKE_SOURCE_DIR}/tests/emu/fixture/wrong_module
 foreach(behaviour HANG EXIT CHATTY SPAWN)
   string(TOLOWER ${behaviour} name)
   add_library(hostile_${name} SHARED ${CMAKE_SOURCE_DIR}/tests/emu/fixture/hostile_module.cpp
-              ${CMAKE_SOURCE_DIR}/tests/emu/fixture/hostile_module.def)
+              ${CMAKE_SOURCE_DIR}/tests/emu/fixture/hostile_module.def
+              ${CMAKE_SOURCE_DIR}/tests/emu/fixture/hostile_module.rc)
   set_target_properties(hostile_${name} PROPERTIES PREFIX "" SUFFIX ".gau")
   target_compile_definitions(hostile_${name} PRIVATE HOSTILE_${behaviour})
   target_compile_options(hostile_${name} PRIVATE -Os -ffreestanding -fno-exceptions -fno-rtti -fno-builtin

@@ -5,11 +5,12 @@
 // started under Wine is left running.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -142,6 +143,93 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Windows' loader faulted in GetProcAddress, on the module's headers or export table: access "
                      "violation reading 0x"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// However zephel ends, what the module started ends too: on SIGTERM serve
+// frees the module and stops the host program; on SIGINT or SIGKILL the
+// host program's lifeline from zephel closes and it ends what it started.
+class WineHostileSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(WineHostileSignal, EndsWhatTheModuleStarted) {
+    const int signal = GetParam();
+    const std::string mark = std::to_string(getpid()) + "-signal-" + std::to_string(signal);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        setenv("ZEPHEL_TEST_RUN", mark.c_str(), 1);
+        const std::string module = kDir + "/hostile_spawn.gau";
+        execl(ZEPHEL_EXE, ZEPHEL_EXE, "--module", module.c_str(), "--loader", "wine", "serve", "--port", "0",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    struct Reap {
+        pid_t pid;
+        ~Reap() {  // a failed check still leaves no zephel behind
+            if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+        }
+    } reap{pid};
+    // Serving: the module is loaded and has started its program.
+    std::string said;
+    char c;
+    while (said.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) said += c;
+    close(out[0]);
+    ASSERT_NE(said.find("zephel serve: http://"), std::string::npos) << said;
+    const std::vector<std::string> running = still_running(mark);
+    ASSERT_TRUE(std::any_of(running.begin(), running.end(),
+                            [](const std::string& p) { return p.find("linger.exe") != std::string::npos; }))
+        << ::testing::PrintToString(running);
+
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    // A killed zephel cannot wait for its host program; it ends on its own.
+    std::vector<std::string> left = still_running(mark);
+    for (int i = 0; i < 300 && !left.empty(); ++i) {
+        usleep(100000);
+        left = still_running(mark);
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Zephel, WineHostileSignal, ::testing::Values(SIGTERM, SIGINT, SIGKILL),
+                         [](const auto& info) { return std::string(strsignal(info.param)).substr(0, 4) + "_" +
+                                                       std::to_string(info.param); });
+
+// A zephel killed while Windows loads a module that never returns leaves
+// nothing behind: the host program, busy in the library entry, still ends
+// when its lifeline closes.
+TEST(WineHostileKilled, WhileTheLibraryEntryLoops) {
+    const std::string mark = std::to_string(getpid()) + "-killed-in-load";
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err[1], 2);
+        close(err[0]);
+        setenv("ZEPHEL_TEST_RUN", mark.c_str(), 1);
+        const std::string module = kDir + "/hostile_hang.gau";
+        execl(ZEPHEL_EXE, ZEPHEL_EXE, "--module", module.c_str(), "--loader", "wine", "inspect",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(err[1]);
+    std::string said;
+    char c;
+    while (said.find("looping for ever") == std::string::npos && read(err[0], &c, 1) == 1) said += c;
+    close(err[0]);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_NE(said.find("the module wrote: looping for ever"), std::string::npos) << said;
+    std::vector<std::string> left = still_running(mark);
+    for (int i = 0; i < 300 && !left.empty(); ++i) {
+        usleep(100000);
+        left = still_running(mark);
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
+}
 
 // What is no module file is named as what it is, before Wine sees it.
 TEST(WineBackendFile, WhatIsNoRegularFileIsNamed) {
