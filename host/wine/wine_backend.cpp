@@ -93,7 +93,13 @@ WineBackend::WineBackend(const std::string& gau_path, Options options)
     : path_(gau_path), options_(options), layout_(RecordLayout::win32()) {
     // Only a regular file goes to Windows, which would wait on a FIFO for ever.
     check_regular_file(gau_path, emu::MAX_MODULE_FILE, "module");
-    const wine::WineSetup& setup = wine::wine_setup();
+    const wine::WineSetup* found = nullptr;
+    try {
+        found = &wine::wine_setup();
+    } catch (const HostError& e) {
+        throw HostError(gau_path + ": cannot run it under Wine: " + e.what());
+    }
+    const wine::WineSetup& setup = *found;
     wine::HostProcess::Answer load;
     // Windows cannot open a name such as "a:b.gau"; such a module is loaded
     // from a copy, removed again once Windows has mapped it.

@@ -104,6 +104,8 @@ struct HostileCase {
     std::vector<std::string> err_says;  // in stderr, each after the module's path
 };
 
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
 class WineHostile : public ::testing::TestWithParam<HostileCase> {
 protected:
     fs::path dir = fs::temp_directory_path() / ("zephel-wine-hostile-" + std::to_string(getpid()));
