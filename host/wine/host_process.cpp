@@ -215,6 +215,11 @@ void HostProcess::drain_output() {
     }
 }
 
+bool HostProcess::alive() {
+    int status = 0;
+    return usable() && !reap(&status);
+}
+
 bool HostProcess::reap(int* status) {
     if (pid_ <= 0) return true;
     const pid_t r = waitpid(pid_, status, WNOHANG);
@@ -345,9 +350,10 @@ std::unique_ptr<HostProcess> open_host_process(const WineSetup& setup, const std
     std::unique_ptr<HostProcess> p;
     {
         std::lock_guard<std::mutex> hold(pool().lock);
-        if (!pool().idle.empty()) {
+        while (!p && !pool().idle.empty()) {
             p = std::move(pool().idle.back());
             pool().idle.pop_back();
+            if (!p->alive()) p.reset();  // a load must not be blamed for an end it did not cause
         }
     }
     failed = HostProcess::Failure::None;

@@ -48,6 +48,8 @@ public:
     Answer receive(int timeout_ms);
 
     bool usable() const { return pid_ > 0 && broken_.empty(); }
+    // Usable, and still running (an idle one may have been ended from outside).
+    bool alive();
     pid_t pid() const { return pid_; }
     // How the last failed request failed.
     enum class Failure { None, Ended, TimedOut, Malformed };
