@@ -98,8 +98,10 @@ HostProcess::HostProcess(const WineSetup& setup) {
     const int in3 = made.keep(high_copy(requests[0])), out4 = made.keep(high_copy(replies[1]));
     const int out1 = made.keep(high_copy(output[1])), life5 = made.keep(high_copy(lifeline[0]));
     const int err2 = errors_ >= 0 ? made.keep(high_copy(errors_)) : -1;
-    if (in3 < 0 || out4 < 0 || out1 < 0 || life5 < 0)
+    if (in3 < 0 || out4 < 0 || out1 < 0 || life5 < 0) {
+        if (errors_ >= 0) close(errors_);
         throw HostError("cannot pass pipes to the Win32 host program under Wine");
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
