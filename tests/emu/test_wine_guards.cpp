@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "host/host.h"
 #include "host/model.h"
@@ -143,6 +145,19 @@ TEST(WineGuardLoad, WindowsReasonsForRefusingAFile) {
     // The Wine process that refused serves the next backend.
     WineBackend good(ZEPHEL_GAU_PATH);
     EXPECT_NE(good.read_u32(good.linkage_address()), 0u);
+}
+
+// A backend made on one thread and ended on another (serve loads a changed
+// module beside the running one): the Wine process outlives the thread that
+// started it and serves the next backend.
+TEST(WineGuardLoad, MadeOnOneThreadEndedOnAnother) {
+    std::unique_ptr<WineBackend> made;
+    std::thread([&] { made = std::make_unique<WineBackend>(ZEPHEL_GAU_PATH); }).join();
+    const uint32_t linkage = made->read_u32(made->linkage_address());
+    EXPECT_NE(linkage, 0u);
+    std::thread([&] { made.reset(); }).join();
+    WineBackend next(ZEPHEL_GAU_PATH);
+    EXPECT_EQ(next.read_u32(next.linkage_address()), linkage);
 }
 
 // Linux names Windows cannot spell still load, through a copy that is
