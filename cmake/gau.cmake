@@ -34,3 +34,25 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/resources/Rt_Zephel.rc PROPERTIE
 
 add_gauge_module(wrong_module ${CMAKE_SOURCE_DIR}/tests/emu/fixture/wrong_module.cpp
                  ${CMAKE_SOURCE_DIR}/tests/emu/fixture/wrong_module.def)
+
+# Modules whose library entry misbehaves, one per behaviour, and the program
+# one of them starts: the Wine backend is tested on them. They import from
+# kernel32, so they link with the default script.
+foreach(behaviour HANG EXIT CHATTY SPAWN)
+  string(TOLOWER ${behaviour} name)
+  add_library(hostile_${name} SHARED ${CMAKE_SOURCE_DIR}/tests/emu/fixture/hostile_module.cpp
+              ${CMAKE_SOURCE_DIR}/tests/emu/fixture/hostile_module.def
+              ${CMAKE_SOURCE_DIR}/tests/emu/fixture/hostile_module.rc)
+  set_target_properties(hostile_${name} PROPERTIES PREFIX "" SUFFIX ".gau")
+  target_compile_definitions(hostile_${name} PRIVATE HOSTILE_${behaviour})
+  target_compile_options(hostile_${name} PRIVATE -Os -ffreestanding -fno-exceptions -fno-rtti -fno-builtin
+                         -fno-asynchronous-unwind-tables -fno-stack-protector -Wall -Wextra
+                         -Wno-missing-field-initializers)
+  target_link_options(hostile_${name} PRIVATE -nostdlib -nostartfiles -s -Wl,--entry,_DllMain@12
+                      -Wl,--enable-reloc-section)
+  target_link_libraries(hostile_${name} PRIVATE kernel32)
+endforeach()
+add_executable(linger ${CMAKE_SOURCE_DIR}/tests/emu/fixture/linger.cpp)
+target_compile_options(linger PRIVATE -Os -ffreestanding -fno-exceptions -fno-builtin -fno-stack-protector)
+target_link_options(linger PRIVATE -nostdlib -nostartfiles -s -Wl,--entry,_linger_main@0)
+target_link_libraries(linger PRIVATE kernel32)

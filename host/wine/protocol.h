@@ -1,11 +1,13 @@
 // The messages between WineBackend (Linux) and gau_host.exe (the Win32 host
-// program run under Wine), over the host program's standard input and
-// output. Compiled on both sides, so it uses nothing but fixed-width types.
+// program run under Wine), over two pipes of their own (file descriptors 3
+// and 4 of the host program; its standard output is the module's).
+// Compiled on both sides, so it uses nothing but fixed-width types.
 //
 // Every message is a frame: a 32-bit length of what follows, a one-byte code,
 // then the payload. All numbers are little-endian; a string or a byte block
-// is a 32-bit length and its bytes. The host program answers each request
-// with exactly one reply, in order.
+// is a 32-bit length and its bytes. The host program first sends an Ok reply
+// unasked, once it is ready, then answers each request with exactly one
+// reply, in order.
 #pragma once
 
 #include <cstdint>
@@ -17,19 +19,20 @@ namespace zephel::wire {
 
 enum class Request : uint8_t {
     Load = 1,      // path (UTF-8, Windows spelling)  -> LoadReply
-    Free,          // -                               -> nothing; FreeLibrary
+    Free,          // -                               -> u32: programs the module started, now ended; FreeLibrary
     Read,          // u32 address, u32 length         -> the bytes
     Write,         // u32 address, bytes              -> nothing
     Call,          // CallKind, u32 routine, u32 count, u32 values[count] -> CallReply
     Bitmap,        // u32 id                          -> u8 found, bytes: the resource as stored
     LoadedBitmap,  // u32 id                          -> u32 width, height, bits per pixel, bytes: 32-bit pixels
     Version,       // u32 count, strings: keys        -> VersionReply
-    Quit,          // -                               -> nothing; the program ends
+    Quit,          // -                               -> nothing; the program ends, and what the module started
 };
 
 enum class Reply : uint8_t {
     Ok = 0,
     Refused = 1,  // payload: one string, what Windows or the host program said
+    Ending = 2,   // as Refused, and the host program ends (a fault it cannot back out of)
 };
 
 // The simulator's call shapes: arguments pushed, results expected.

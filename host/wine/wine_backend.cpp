@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "host/hex.h"
+#include "host/regular_file.h"
 #include "host/wine/host_process.h"
 #include "host/wine/protocol.h"
 #include "host/wine/wine_environment.h"
@@ -30,6 +31,28 @@ std::string error_gloss(const std::string& said) {
     for (const Known& k : KNOWN)
         if (said.find(k.code) != std::string::npos) return said + " [" + k.meaning + "]";
     return said;
+}
+
+// Why a load did not answer, in the module's terms.
+std::string load_failure(wine::HostProcess::Failure failed, const std::string& said) {
+    using F = wine::HostProcess::Failure;
+    const std::string seconds = std::to_string(wine::kLoadTimeoutMs / 1000);
+    if (failed == F::TimedOut)
+        return "Windows did not finish loading it within " + seconds +
+               " s: its library entry (DllMain) does not return; the Win32 host program under Wine was stopped";
+    if (failed == F::Ended)
+        return "its library entry (DllMain) ended the process while Windows loaded it: " + said;
+    return said;
+}
+
+// A file that is no regular file any more is named as what it is now.
+std::string now_not_regular(const std::string& path) {
+    try {
+        check_regular_file(path, emu::MAX_MODULE_FILE, "module");
+    } catch (const HostError& e) {
+        return std::string(" (") + e.what() + ")";
+    }
+    return "";
 }
 
 const char* exception_name(uint32_t code) {
@@ -68,13 +91,27 @@ WineBackend::WineBackend(const std::string& gau_path) : WineBackend(gau_path, Op
 
 WineBackend::WineBackend(const std::string& gau_path, Options options)
     : path_(gau_path), options_(options), layout_(RecordLayout::win32()) {
-    const wine::WineSetup& setup = wine::wine_setup();
+    // Only a regular file goes to Windows, which would wait on a FIFO for ever.
+    check_regular_file(gau_path, emu::MAX_MODULE_FILE, "module");
+    const wine::WineSetup* found = nullptr;
+    try {
+        found = &wine::wine_setup();
+    } catch (const HostError& e) {
+        throw HostError(gau_path + ": cannot run it under Wine: " + e.what());
+    }
+    const wine::WineSetup& setup = *found;
     wine::HostProcess::Answer load;
     // Windows cannot open a name such as "a:b.gau"; such a module is loaded
     // from a copy, removed again once Windows has mapped it.
     std::optional<wine::SpellableCopy> copy;
     if (!wine::windows_can_spell(gau_path)) copy.emplace(gau_path);
-    process_ = wine::open_host_process(setup, wine::windows_path(copy ? copy->path() : gau_path), load);
+    wine::HostProcess::Failure failed{};
+    try {
+        process_ = wine::open_host_process(setup, wine::windows_path(copy ? copy->path() : gau_path), gau_path, load,
+                                           failed);
+    } catch (const HostError& e) {
+        throw HostError(gau_path + ": " + load_failure(failed, e.what()) + now_not_regular(gau_path));
+    }
     copy.reset();
     wire::Reader r(load.payload.data(), load.payload.size());
     if (load.code != wire::Reply::Ok) {
@@ -119,7 +156,8 @@ WineBackend::WineBackend(const std::string& gau_path, Options options)
 WineBackend::~WineBackend() {
     if (!process_ || !process_->usable()) return;
     try {
-        process_->request(wire::Request::Free, wire::Writer(), wine::kRequestTimeoutMs);
+        // Windows calls the library entry again; what the module started ends.
+        process_->request(wire::Request::Free, wire::Writer(), wine::kLoadTimeoutMs);
         wine::return_host_process(std::move(process_));
     } catch (const HostError&) {
         // The process is dropped with this backend.
@@ -200,7 +238,8 @@ std::string WineBackend::routine_label(const char* role, Address function) const
 WineBackend::Result WineBackend::call(uint8_t kind, Address function, std::vector<uint32_t> values,
                                       const std::string& what) {
     const uint32_t routine = address32(function, "routine");
-    if (!in_image(routine, 1)) throw WineFault(what + ": routine address " + hex(routine) + " lies outside the module");
+    if (!in_image(routine, 1))
+        throw WineFault(path_ + ": " + what + ": routine address " + hex(routine) + " lies outside the module");
     wire::Writer w;
     w.u8(kind).u32(routine).u32(static_cast<uint32_t>(values.size()));
     for (uint32_t v : values) w.u32(v);
@@ -208,10 +247,10 @@ WineBackend::Result WineBackend::call(uint8_t kind, Address function, std::vecto
     try {
         a = process_->request(wire::Request::Call, w, options_.call_timeout_ms);
     } catch (const HostError& e) {
-        throw WineFault(what + ": " + e.what());
+        throw WineFault(path_ + ": " + what + ": " + e.what());
     }
     wire::Reader r(a.payload.data(), a.payload.size());
-    if (a.code != wire::Reply::Ok) throw WineFault(what + ": " + r.str());
+    if (a.code != wire::Reply::Ok) throw WineFault(path_ + ": " + what + ": " + r.str());
     Result result;
     result.eax = r.u32();
     const uint64_t st0 = r.u64();
@@ -236,7 +275,7 @@ WineBackend::Result WineBackend::call(uint8_t kind, Address function, std::vecto
         b.d = r.u32();
         breaches.push_back(b);
     }
-    if (!r.ok) throw WineFault(what + ": the Win32 host program sent a malformed call reply");
+    if (!r.ok) throw WineFault(path_ + ": " + what + ": the Win32 host program sent a malformed call reply");
 
     // The services hear the calls in the order the module made them.
     for (const wire::ServiceRecord& s : calls) {
@@ -248,7 +287,7 @@ WineBackend::Result WineBackend::call(uint8_t kind, Address function, std::vecto
     }
     if (breaches.empty()) return result;
 
-    std::string message = what + ": ";
+    std::string message = path_ + ": " + what + ": ";
     for (size_t i = 0; i < breaches.size(); ++i) {
         const wire::BreachRecord& b = breaches[i];
         if (i) message += "; ";

@@ -3,7 +3,9 @@
 // LoadLibrary, finds Linkage and ImportTable with GetProcAddress, writes a
 // panel services table of __stdcall stubs into ImportTable, and calls the
 // module natively on the processor through a guarded thunk. This backend
-// speaks to it over a pipe (protocol.h).
+// speaks to it over pipes of its own (protocol.h); what the module writes
+// to standard output or error is shown as its output, and nothing it
+// starts outlives it (host_process.h).
 //
 // The module's image is read once after the load and kept here: the module
 // may not write its own image (the host program makes its writable sections
@@ -38,7 +40,10 @@ class WineBackend final : public Backend {
 public:
     // Loads the module under Wine (Windows calls its library entry for
     // process attach) and checks its records; throws a HostError naming the
-    // file and Windows' reason when Wine is missing or Windows refuses it.
+    // file and the reason when it is no regular file, Wine is missing,
+    // Windows refuses it or its loader faults, or the load does not finish
+    // within its deadline (a library entry that never returns or ends the
+    // process). May be destroyed on another thread than the one that made it.
     struct Options {
         bool check_records = true;  // refuse a module whose records break the simulator's layout
         int call_timeout_ms = 5000; // a call that has not returned by then stops the Wine process

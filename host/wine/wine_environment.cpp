@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "host/backend.h"
+#include "host/emu/pe_image.h"
+#include "host/regular_file.h"
 
 extern char** environ;
 
@@ -57,7 +59,9 @@ std::vector<std::string> wine_environment(const std::string& prefix) {
     env.push_back("WINEPREFIX=" + prefix);
     env.push_back("WINEARCH=win32");
     env.push_back("WINEDEBUG=-all");
-    env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
+    // No Mono or Gecko prompts, and no debugger: with winedbg disabled, a
+    // process that faults ends at once instead of waiting on it.
+    env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d");
     env.push_back("HOME=" + prefix + "/home");
     return env;
 }
@@ -155,10 +159,14 @@ SpellableCopy::SpellableCopy(const std::string& linux_path) {
     folder_ = folder;
     path_ = (fs::path(folder_) / "module.gau").string();
     std::error_code ec;
-    fs::copy_file(linux_path, path_, ec);
-    if (ec) {
+    try {
+        const std::vector<uint8_t> bytes = read_regular_file(linux_path, emu::MAX_MODULE_FILE, "module");
+        std::ofstream out(path_, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) throw HostError(linux_path + ": cannot copy it to a name Windows can open");
+    } catch (const HostError&) {
         fs::remove_all(folder_, ec);
-        throw HostError(linux_path + ": cannot copy it to a name Windows can open: " + ec.message());
+        throw;
     }
 }
 

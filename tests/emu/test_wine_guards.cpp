@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "host/host.h"
 #include "host/model.h"
@@ -135,13 +137,27 @@ TEST(WineGuardLoad, WindowsReasonsForRefusingAFile) {
     std::ofstream(junk) << "not a module";
     expect_in_order(fault_of([&] { WineBackend b(junk); }),
                     {junk, "LoadLibrary", "error 193", "not a valid Win32 application"});
+    // A file that is not there never reaches Windows.
     expect_in_order(fault_of([] { WineBackend b("/nonexistent/Rt_Zephel.gau"); }),
-                    {"/nonexistent/Rt_Zephel.gau", "LoadLibrary", "error"});
+                    {"/nonexistent/Rt_Zephel.gau: cannot read the module (No such file or directory)"});
     // A Windows program that Windows loads but that exports no Linkage.
     expect_in_order(fault_of([] { WineBackend b(ZEPHEL_WINE_HOST); }), {"GetProcAddress finds no Linkage"});
     // The Wine process that refused serves the next backend.
     WineBackend good(ZEPHEL_GAU_PATH);
     EXPECT_NE(good.read_u32(good.linkage_address()), 0u);
+}
+
+// A backend made on one thread and ended on another (serve loads a changed
+// module beside the running one): the Wine process outlives the thread that
+// started it and serves the next backend.
+TEST(WineGuardLoad, MadeOnOneThreadEndedOnAnother) {
+    std::unique_ptr<WineBackend> made;
+    std::thread([&] { made = std::make_unique<WineBackend>(ZEPHEL_GAU_PATH); }).join();
+    const uint32_t linkage = made->read_u32(made->linkage_address());
+    EXPECT_NE(linkage, 0u);
+    std::thread([&] { made.reset(); }).join();
+    WineBackend next(ZEPHEL_GAU_PATH);
+    EXPECT_EQ(next.read_u32(next.linkage_address()), linkage);
 }
 
 // Linux names Windows cannot spell still load, through a copy that is

@@ -1,11 +1,13 @@
 // gau_host.exe: does with a gauge module what the simulator does, under
-// Windows' own loader, and answers the workbench's requests over standard
-// input and output (host/wine/protocol.h).
+// Windows' own loader, and answers the workbench's requests
+// (host/wine/protocol.h) on two pipes of its own: requests on file
+// descriptor 3, replies on 4. Standard output and standard error are the
+// module's: whatever it (or a program it starts) writes there never mixes
+// with the replies. The first reply, unasked, says the program is ready.
+// When descriptor 5, the lifeline, reaches its end (the workbench is gone),
+// the program ends, and every program the module started with it.
 //
-//   wine gau_host.exe [MODULE.gau]
-//
-// With a module named, it is loaded at start and the first reply on standard
-// output is that load's. Nothing else is ever written to standard output.
+//   wine gau_host.exe 3<requests 4>replies 5<lifeline
 #include <windows.h>
 
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "containment.h"
 #include "guard.h"
 #include "windows_view.h"
 
@@ -22,7 +25,10 @@ using namespace zephel::wire;
 
 namespace {
 
-HANDLE g_in, g_out;
+HANDLE g_in, g_out;     // the protocol's pipes
+HANDLE g_error;         // Wine's own standard error, for what cannot be a reply
+DWORD g_main_thread;
+const char* volatile g_loading = nullptr;  // the loader step under way, during a Load
 
 struct Module {
     HMODULE handle = nullptr;
@@ -88,7 +94,12 @@ void load(const std::string& path) {
         refuse("a module is loaded already");
         return;
     }
+    g_loading = "LoadLibrary";
     HMODULE h = LoadLibraryW(widen(path).c_str());
+    g_loading = "GetProcAddress";
+    struct Done {
+        ~Done() { g_loading = nullptr; }
+    } done;
     if (!h) {
         refuse("Windows refused to load it (LoadLibrary): " + windows_error(GetLastError()));
         return;
@@ -138,7 +149,7 @@ bool handle(Request request, Reader& r) {
             if (g_module.handle && !FreeLibrary(g_module.handle)) return refuse("FreeLibrary: " + windows_error(GetLastError()));
             g_module = {};
             guard_module(nullptr);
-            send(Reply::Ok, Writer());
+            send(Reply::Ok, Writer().u32(end_other_processes()));
             return true;
         case Request::Read: {
             const uint32_t address = r.u32(), size = r.u32();
@@ -196,10 +207,39 @@ bool handle(Request request, Reader& r) {
         }
         case Request::Quit:
             if (g_module.handle) FreeLibrary(g_module.handle);
+            end_other_processes();
             send(Reply::Ok, Writer());
             return false;
     }
     return refuse("unknown request " + std::to_string(static_cast<int>(request)));
+}
+
+// A fault nothing backs out of: while Windows loads the module it is the
+// Load's answer; otherwise it goes to Wine's standard error.
+void report_fault(const std::string& what) {
+    if (g_loading && GetCurrentThreadId() == g_main_thread) {
+        send(Reply::Ending, Writer().str(std::string("Windows' loader faulted in ") + g_loading +
+                                         ", on the module's headers or export table: " + what));
+        return;
+    }
+    const std::string line = "gau_host: " + what + " in thread " + std::to_string(GetCurrentThreadId()) +
+                             "; the program ends\n";
+    DWORD wrote = 0;
+    WriteFile(g_error, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr);
+}
+
+// The protocol's pipes, which Wine knows only as Linux file descriptors.
+bool open_protocol_pipes() {
+    using FdToHandle = LONG(CDECL*)(int fd, unsigned access, unsigned attributes, HANDLE* handle);
+    const auto fd_to_handle = reinterpret_cast<FdToHandle>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_server_fd_to_handle")));
+    HANDLE lifeline = nullptr;
+    if (!fd_to_handle || fd_to_handle(3, GENERIC_READ | SYNCHRONIZE, 0, &g_in) != 0 ||
+        fd_to_handle(4, GENERIC_WRITE | SYNCHRONIZE, 0, &g_out) != 0 ||
+        fd_to_handle(5, GENERIC_READ | SYNCHRONIZE, 0, &lifeline) != 0)
+        return false;
+    end_with(lifeline);
+    return true;
 }
 
 }  // namespace
@@ -207,11 +247,22 @@ bool handle(Request request, Reader& r) {
 int main() {
     // No dialog boxes: a refusal comes back as an error code.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-    g_in = GetStdHandle(STD_INPUT_HANDLE);
-    g_out = GetStdHandle(STD_OUTPUT_HANDLE);
+    g_main_thread = GetCurrentThreadId();
+    g_error = GetStdHandle(STD_ERROR_HANDLE);
+    contain_child_processes();  // before the lifeline's watch can end anything
+    if (!open_protocol_pipes()) {
+        static const char said[] = "gau_host: no protocol pipes on file descriptors 3, 4 and 5 (run by zephel under Wine)\n";
+        DWORD wrote = 0;
+        WriteFile(g_error, said, sizeof said - 1, &wrote, nullptr);
+        return 2;
+    }
+    // The module's standard error joins its standard output, for it and for
+    // the programs it starts.
+    SetStdHandle(STD_ERROR_HANDLE, GetStdHandle(STD_OUTPUT_HANDLE));
+    _dup2(_fileno(stdout), _fileno(stderr));
+    end_on_unhandled_exception(report_fault);
     guard_init();
+    send(Reply::Ok, Writer());  // ready
     for (;;) {
         uint32_t length = 0;
         if (!read_exact(&length, 4) || length == 0 || length > (64u << 20)) return 0;
