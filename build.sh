@@ -8,7 +8,7 @@ cmake --preset native >/dev/null
 cmake --build --preset native  # builds the win32 preset's module first
 
 mkdir -p dist/Gauges
-cp build/win32/Rt_Zephel.gau dist/Gauges/Rt_Zephel.gau.tmp
+cp build/native/win32/Rt_Zephel.gau dist/Gauges/Rt_Zephel.gau.tmp
 mv dist/Gauges/Rt_Zephel.gau.tmp dist/Gauges/Rt_Zephel.gau
 echo "built dist/Gauges/Rt_Zephel.gau ($(stat -c %s dist/Gauges/Rt_Zephel.gau) bytes)"
 

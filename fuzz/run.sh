@@ -14,7 +14,7 @@ case $target in
   module)   # the built .gau and the deliberately wrong fixture module, where they are built
             seeds=("$dir/seeds-module"); extra=(-max_len=2000000)
             mkdir -p "$dir/seeds-module"
-            for gau in "$here/../build/win32/Rt_Zephel.gau" "$dir/../tests/emu/wrong_module.gau"; do
+            for gau in "$here/../build/native/win32/Rt_Zephel.gau" "$dir/../tests/emu/wrong_module.gau"; do
               [[ -f $gau ]] && cp "$gau" "$dir/seeds-module/"
             done ;;
   *) echo "run.sh: unknown target '$target'; expected scenario, bitmap, panelcfg, module or requests" >&2; exit 2 ;;

@@ -11,7 +11,7 @@
 set -euo pipefail
 from_caller() { realpath -ms -- "$1"; }  # absolute, from here, links kept
 zephel=$(from_caller "${ZEPHEL:-$(dirname "$0")/../build/native/tools/zephel/zephel}")
-gau=$(from_caller "${GAU:-$(dirname "$0")/../build/win32/Rt_Zephel.gau}")
+gau=$(from_caller "${GAU:-$(dirname "$0")/../build/native/win32/Rt_Zephel.gau}")
 out_dir=$(from_caller "${1:-$(dirname "$0")/../dist}")
 cd "$(dirname "$0")/.."
 

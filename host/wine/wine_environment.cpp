@@ -175,6 +175,22 @@ SpellableCopy::~SpellableCopy() {
     fs::remove_all(folder_, ec);
 }
 
+namespace {
+
+// gau_host.exe travels with zephel: beside the running program when it is
+// there (an installed or copied zephel), else where this build made it.
+std::string host_program_beside_this_program() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const fs::path beside = self.parent_path() / "gau_host.exe";
+        if (fs::is_regular_file(beside, ec)) return beside.string();
+    }
+    return ZEPHEL_WINE_HOST_DEFAULT;
+}
+
+}  // namespace
+
 const WineSetup& wine_setup() {
     static std::mutex lock;
     static WineSetup setup;
@@ -187,7 +203,7 @@ const WineSetup& wine_setup() {
         throw HostError("Wine is not installed: no `" + env_or("ZEPHEL_WINE", "wine") +
                         "` on PATH; install Debian's wine and wine32:i386 (scripts/setup.sh does), or use "
                         "--loader emulator");
-    s.host_program = env_or("ZEPHEL_WINE_HOST", ZEPHEL_WINE_HOST_DEFAULT);
+    s.host_program = env_or("ZEPHEL_WINE_HOST", host_program_beside_this_program());
     if (!fs::is_regular_file(s.host_program))
         throw HostError("the Win32 host program " + s.host_program +
                         " is missing; build it with `cmake --build --preset win32`");

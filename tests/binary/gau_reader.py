@@ -7,7 +7,7 @@ import struct
 
 import pefile
 
-GAU_PATH = os.environ.get("ZEPHEL_GAU", "build/win32/Rt_Zephel.gau")
+GAU_PATH = os.environ.get("ZEPHEL_GAU", "build/native/win32/Rt_Zephel.gau")
 SOURCE_DIR = os.environ.get("ZEPHEL_SOURCE", ".")
 
 # Element kinds.

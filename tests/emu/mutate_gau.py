@@ -20,7 +20,7 @@ counted. A damaged module may be refused or may work; what must never happen:
 Prints the counts and fails when any is not zero:
 
     tests/emu/mutate_gau.py --zephel build/native/tools/zephel/zephel \\
-        --gau build/win32/Rt_Zephel.gau [--count 300] [--seed 10] [--keep DIR]
+        --gau build/native/win32/Rt_Zephel.gau [--count 300] [--seed 10] [--keep DIR]
 """
 import argparse
 import os

@@ -19,7 +19,7 @@ import pytest
 
 SOURCE = os.environ.get("ZEPHEL_SOURCE", ".")
 ZEPHEL = os.environ.get("ZEPHEL", os.path.join(SOURCE, "build/native/tools/zephel/zephel"))
-GAU = os.environ.get("ZEPHEL_GAU", os.path.join(SOURCE, "build/win32/Rt_Zephel.gau"))
+GAU = os.environ.get("ZEPHEL_GAU", os.path.join(SOURCE, "build/native/win32/Rt_Zephel.gau"))
 
 sys.path.insert(0, os.path.join(SOURCE, "tests", "binary"))
 from gau_reader import Gau  # noqa: E402
