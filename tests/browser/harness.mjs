@@ -43,7 +43,9 @@ export function startServer({ before = [], after = [] } = {}) {
   });
 }
 
-export async function launchBrowser() {
+// `options`: more of playwright's context options (a touch screen's viewport,
+// hasTouch, isMobile).
+export async function launchBrowser(options = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'zephel-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
@@ -52,6 +54,7 @@ export async function launchBrowser() {
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
     viewport: { width: 1500, height: 1000 },
     acceptDownloads: true,
+    ...options,
   });
   return {
     context,

@@ -23,6 +23,12 @@ void Recorder::set_token(uint64_t tick, uint32_t token, double value) {
     timeline_.push_back({{"at", at(tick)}, {"set", {{scenario_token_key(token), value}}}});
 }
 
+void Recorder::set_tokens(uint64_t tick, const std::vector<TokenSetting>& values) {
+    nlohmann::json set = nlohmann::json::object();
+    for (const TokenSetting& v : values) set[scenario_token_key(v.token)] = v.value;
+    timeline_.push_back({{"at", at(tick)}, {"set", std::move(set)}});
+}
+
 void Recorder::set_failure(uint64_t tick, uint32_t key, bool active) {
     timeline_.push_back({{"at", at(tick)}, {active ? "fail" : "repair", {key}}});
 }
@@ -66,6 +72,7 @@ nlohmann::json Recorder::scenario(uint64_t tick) const {
                                {"start", start_},
                                {"timeline", timeline}};
     if (panel_) scenario["panel"] = *panel_;
+    if (outside_controls_) scenario["outside_controls"] = true;
     return scenario;
 }
 

@@ -26,6 +26,8 @@ public:
     Recorder(std::vector<TokenSetting> start, std::vector<uint32_t> failures, double ticks_per_second);
 
     void set_token(uint64_t tick, uint32_t token, double value);
+    // Several tokens at one tick, as one entry (a feed's changed values).
+    void set_tokens(uint64_t tick, const std::vector<TokenSetting>& values);
     void set_failure(uint64_t tick, uint32_t key, bool active);
     void press(uint64_t tick, const std::string& gauge, int x, int y);
     // `tick`: when the button came up; the ticks since the press are the hold.
@@ -33,6 +35,9 @@ public:
     void key_event(const KeyEvent& e) { events_.push_back(e); }
     // The gauges that run, when a panel.cfg places only some.
     void set_panel(std::vector<std::string> gauges) { panel_ = std::move(gauges); }
+    // Gear, flaps and set course came from a flight model outside: the
+    // scenario sets them instead of the aircraft loop.
+    void set_outside_controls() { outside_controls_ = true; }
 
     // The scenario up to `tick` (a click still held ends there). Throws
     // BadRequest when the recording does not fit in a scenario.
@@ -50,6 +55,7 @@ private:
     uint64_t held_since_ = 0;
     std::vector<KeyEvent> events_;
     std::optional<std::vector<std::string>> panel_;
+    bool outside_controls_ = false;
 };
 
 // The name a scenario file gives a token: its short name, or its number.

@@ -3,8 +3,11 @@
 // server-sent events, and runs the tick loop in real time.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "session.h"
 
@@ -17,6 +20,10 @@ struct ServerOptions {
     size_t queued_connections = 32;  // accepted but waiting; the rest wait in the kernel's backlog
     size_t max_streams = 4;          // event streams at once (each holds a worker)
     std::optional<Scenario> scenario;  // loaded and played at the start
+    // Reads a feed's lines until `stop`, handing each to `line` (which
+    // passes it to the session under its lock); run on a thread of its own.
+    using LineSink = std::function<void(std::string_view)>;
+    std::function<void(const LineSink& line, const std::atomic<bool>& stop)> feed_pump;
 };
 
 // Serves until SIGINT or SIGTERM. Throws Failure when it cannot listen,

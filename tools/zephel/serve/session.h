@@ -28,6 +28,7 @@
 #include "panel_screen.h"
 #include "recorder.h"
 #include "requests.h"
+#include "token_feed.h"
 #include "tools/zephel/backend_choice.h"
 #include "tools/zephel/scenario_runner.h"
 
@@ -48,6 +49,9 @@ struct SessionOptions {
     size_t key_log_trim = 20000;
     // An aircraft's panel.cfg to show instead of the panel sheet.
     std::optional<PanelSource> panel;
+    // A flight model's feed that owns the tokens it carries and takes the
+    // panel's key events (serve --flightgear).
+    std::shared_ptr<TokenFeed> feed;
 };
 
 class Session {
@@ -100,6 +104,13 @@ public:
         module_error_ = message;
     }
 
+    // ---- the feed (SessionOptions::feed) ----
+    // A line of the feed, as it arrives: sets the tokens it carries; a line
+    // that is not one is counted by the feed and changes nothing.
+    void feed_line(std::string_view line);
+    // Every token's value, by number (/api/state).
+    nlohmann::json tokens_json() const;
+
     // Hot reload: when the --module file changed and has kept still since
     // the last look, loads it again keeping tokens, failures and the
     // aircraft. A module that fails to load leaves the running one and
@@ -131,6 +142,8 @@ private:
     bool shown(size_t gauge) const { return !screen_ || placed_[gauge]; }
     nlohmann::json gauge_message(size_t gauge, const std::string& png) const;
     std::string render_png(int gauge);
+    bool feed_owns(uint32_t token) const;
+    void record_feed_values();
 
     SessionOptions options_;
     std::unique_ptr<Backend> backend_;
@@ -154,6 +167,7 @@ private:
     uint64_t record_start_ = 0;  // tick() when the recording began
     std::string last_recording_;
     std::string last_recording_log_;
+    std::map<uint32_t, double> recorded_feed_;  // the feed's values as last recorded
 
     // Change tracking.
     std::vector<std::vector<uint64_t>> sent_state_;  // per gauge: the state last drawn
