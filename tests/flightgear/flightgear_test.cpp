@@ -10,6 +10,7 @@
 
 #include "cli_fixture.h"
 #include "host/native_backend.h"
+#include "tools/zephel/errors.h"
 #include "tools/zephel/flightgear/feed.h"
 #include "tools/zephel/flightgear/feed_file.h"
 #include "tools/zephel/flightgear/feed_line.h"
@@ -94,9 +95,9 @@ TEST(FlightGearMapping, EachPropertyBecomesItsTokenInTheModulesUnitsAndSigns) {
           {TOKEN_GEAR_POSITION, 16383}, {TOKEN_FLAP_POSITION, 0}}},
         // Headings fold into 0..360; the ball stops at its ends; positions
         // keep within 0..16383.
-        {{0, -10, 30, 360.5, -1, -4, 0, 0.5, 1 / 3.0},
+        {{0, -10, 30, 360.5, -1, -4, 0, 0.5, 0.25},
          {{TOKEN_HEADING, 0.5}, {TOKEN_SET_COURSE, 359}, {TOKEN_SLIP_BALL, 127}, {TOKEN_BANK, 30},
-          {TOKEN_PITCH, -10}, {TOKEN_GEAR_POSITION, 8191.5}, {TOKEN_FLAP_POSITION, 16383 / 3.0}}},
+          {TOKEN_PITCH, -10}, {TOKEN_GEAR_POSITION, 8191.5}, {TOKEN_FLAP_POSITION, 4095.75}}},
         {{0, 0, 0, 720, 360, 9.99, 0, 1.5, -0.1},
          {{TOKEN_HEADING, 0}, {TOKEN_SET_COURSE, 0}, {TOKEN_SLIP_BALL, -127}, {TOKEN_GEAR_POSITION, 16383},
           {TOKEN_FLAP_POSITION, 0}}},
@@ -142,8 +143,8 @@ TEST(FlightGearFeed, BadLinesAreSkippedAndCountedAndTheFeedGoesOn) {
     }
     EXPECT_EQ(f.feed->skipped(), std::size(bad));
     f.session.feed_line(good[51]);
-    for (const TokenSetting& t : fg::read_feed_line(good[51])->tokens)
-        EXPECT_EQ(f.session.host().token(t.token), t.value);
+    const auto after = fg::read_feed_line(good[51]);
+    for (const TokenSetting& t : after->tokens) EXPECT_EQ(f.session.host().token(t.token), t.value);
     const nlohmann::json st = f.session.status()["feed"];
     EXPECT_EQ(st["skipped"], std::size(bad));
     EXPECT_EQ(st["lines"], 2);
@@ -198,7 +199,7 @@ TEST(FlightGearFeed, TheLeversAndTheKnobSendTheirCommandLinesAndTheLogSaysWhatWa
         {"Flap_Lever", 75, 110, 0, {"0,0.333333,0\n"}},
         {"Compass", 30, 285, 0, {"0,0.000000,-1\n"}},
         // Held: one more step every tick, as the knob repeats.
-        {"Compass", 270, 285, 3, {"0,0.000000,1\n", "0,0.000000,1\n", "0,0.000000,1\n", "0,0.000000,1\n"}},
+        {"Compass", 60, 285, 3, {"0,0.000000,1\n", "0,0.000000,1\n", "0,0.000000,1\n", "0,0.000000,1\n"}},
     };
     for (const Case& c : cases) {
         f.session.apply(post(f.session, "/api/press",
@@ -210,13 +211,15 @@ TEST(FlightGearFeed, TheLeversAndTheKnobSendTheirCommandLinesAndTheLogSaysWhatWa
     // The slat automatic sends every tick; FlightGear's c172p has no slats.
     bool slat_not_sent = false, gear_sent = false;
     for (const Message& m : f.session.full_state())
-        if (m.event == "log")
-            for (const auto& line : nlohmann::json::parse(m.data)["lines"]) {
+        if (m.event == "log") {
+            const nlohmann::json log = nlohmann::json::parse(m.data);
+            for (const auto& line : log["lines"]) {
                 const std::string note = line.value("note", "");
                 if (line["event"] == "0x10210" || line["event"] == "0x10211")
                     slat_not_sent |= note.find("not sent") != std::string::npos;
                 if (line["event"] == "0x10022") gear_sent |= note == "sent to FlightGear";
             }
+        }
     EXPECT_TRUE(slat_not_sent);
     EXPECT_TRUE(gear_sent);
 }
@@ -251,8 +254,9 @@ TEST(FlightGearFeedFile, TheTimeFieldPacesTheFlightAndEveryTickShowsItsLastLine)
     ScenarioRunner runner(host, s);
     for (int t = 0; !runner.done(); ++t) {
         runner.tick();
-        if (auto it = expect.find(t); it != expect.end())
+        if (auto it = expect.find(t); it != expect.end()) {
             for (const TokenSetting& v : it->second) ASSERT_EQ(host.token(v.token), v.value) << "tick " << t;
+        }
     }
 }
 
@@ -265,7 +269,7 @@ TEST(FlightGearFeedFile, AFileWithoutAFlightOrTooLongIsRefusedWithItsLine) {
     const Case cases[] = {
         {"garbage\n", "turns.csv: holds no line of FlightGear's feed with its clock running (turns.csv:1: field 1"},
         {zeros + zeros, "holds no line"},
-        {line_of(0, {100, 0, 0, 0, 0, 0, 0, 1, 0}) + "\n" + line_of(700, {100, 0, 0, 0, 0, 0, 0, 1, 0}) + "\n",
+        {line_of(1, {100, 0, 0, 0, 0, 0, 0, 1, 0}) + "\n" + line_of(701, {100, 0, 0, 0, 0, 0, 0, 1, 0}) + "\n",
          "turns.csv:2: the flight runs past 599 s"},
     };
     for (const Case& c : cases) {

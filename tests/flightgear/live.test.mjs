@@ -67,11 +67,12 @@ test('FlightGear flies the panel and the panel flies FlightGear', { timeout: 600
 
     // The c172p's KAP140: heading select and vertical speed, full power.
     const heading = await props.num('/orientation/heading-magnetic-deg');
+    props.set('/controls/flight/flaps', 0);  // the in-air start leaves them down
     props.set('/controls/engines/engine/throttle', 1);
     props.set(BUG, Math.round(heading));
     props.set('/autopilot/KAP140/locks/roll-axis', 'true');
     props.set('/autopilot/KAP140/locks/hdg-hold', 'true');
-    props.set('/autopilot/KAP140/settings/target-pressure-rate', -500 / 58000);  // climb 500 ft/min
+    props.set('/autopilot/KAP140/settings/target-pressure-rate', -300 / 58000);  // climb 300 ft/min
     props.set('/autopilot/KAP140/locks/pitch-axis', 'true');
 
     const page = await openPanel(browser.context, server.url);
