@@ -126,14 +126,36 @@ test('FlightGear flies the panel and the panel flies FlightGear', { timeout: 600
     }
     assert.ok(Math.abs(last.fg.agl - first.fg.agl) > 5, 'no climb');
 
-    // The slip ball: FlightGear's value is the sideways force, positive to
-    // the right, so the ball is the other way; the c172p's stop is 127.
-    const ball = (fgSlip) => Math.max(-127, Math.min(127, -fgSlip * 127 * 5.73 / 9.3));
+    // Every token against FlightGear's own property, with FlightGear frozen
+    // in a turn so that both stand still. The slip ball's sign turns
+    // (FlightGear's value is the sideways force, positive to the right, so
+    // the ball goes left), and the c172p's stop is the module's 127.
     const turning = samples.filter((s) => Math.abs(s.fg.roll) > 8);
     note(`slip ball in turns (roll, FlightGear's slip-skid, token 69): ${turning.map((s) =>
       `${s.fg.roll.toFixed(0)} ${s.fg.slip.toFixed(3)} ${s.tokens['69'].toFixed(1)}`).join('; ')}`);
-    for (const s of samples)
-      assert.ok(Math.abs(s.tokens['69'] - ball(s.fg.slip)) < 25, `slip ${s.fg.slip} shown as ${s.tokens['69']}`);
+    props.set('/sim/freeze/master', 'true');
+    await sleep(1500);
+    const frozen = (await state()).tokens;
+    const wrap = (d) => ((d % 360) + 360) % 360;
+    const expect = {
+      61: [IAS, (v) => v, 0.006],
+      78: ['/orientation/pitch-deg', (v) => v, 0.0006],
+      80: ['/orientation/roll-deg', (v) => v, 0.0006],
+      84: ['/orientation/heading-magnetic-deg', wrap, 0.0006],
+      107: [BUG, wrap, 0.006],
+      69: ['/instrumentation/slip-skid-ball/indicated-slip-skid', (v) => Math.max(-127, Math.min(127, -v * 127 * 5.73 / 9.3)), 0.01],
+      614: ['/position/altitude-agl-m', (v) => v, 0.006],
+      331: ['/gear/gear[0]/position-norm', (v) => v * 16383, 1],
+      329: ['/surface-positions/flap-pos-norm', (v) => v * 16383, 1],
+    };
+    const compared = [];
+    for (const [token, [path, map, within]] of Object.entries(expect)) {
+      const fgValue = await props.num(path);
+      compared.push(`${token}=${frozen[token].toFixed(3)} (${path.split('/').pop()} ${fgValue})`);
+      assert.ok(Math.abs(frozen[token] - map(fgValue)) <= within, `token ${token} ${frozen[token]}, FlightGear ${path} ${fgValue}`);
+    }
+    props.set('/sim/freeze/master', 'false');
+    note(`frozen in a turn, every token against FlightGear: ${compared.join(', ')}`);
 
     // The feed's rate.
     rates.sort((a, b) => a - b);

@@ -390,7 +390,7 @@ function showLog(data) {
     // Where a flight model's feed took it, if one runs.
     const gauge = line.note ? `${line.gauge}: ${line.note}` : line.gauge;
     const cells = [ticks, `${line.time.toFixed(2)} s`, `${line.event} ${line.name}${times}`, line.parameter, gauge];
-    tr.replaceChildren(...cells.map((c) => Object.assign(document.createElement('td'), { textContent: c })));
+    tr.replaceChildren(...cells.map((c) => Object.assign(document.createElement('td'), { textContent: c, title: c })));
   }
   while (body.rows.length > 300) {
     const last = body.rows[body.rows.length - 1];
