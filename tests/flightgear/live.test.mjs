@@ -47,6 +47,12 @@ class Props {
     });
   }
   async num(path) { return Number(await this.get(path)); }
+  // Several at once, in one write: FlightGear answers them in one frame.
+  many(paths) {
+    const answers = paths.map(() => new Promise((resolve) => this.waiting.push(resolve)));
+    this.socket.write(paths.map((p) => `get ${p}\r\n`).join(''));
+    return Promise.all(answers).then((v) => v.map(Number));
+  }
   set(path, value) { this.socket.write(`set ${path} ${value}\r\n`); }
   close() { this.socket.end(); }
 }
@@ -126,16 +132,14 @@ test('FlightGear flies the panel and the panel flies FlightGear', { timeout: 600
     }
     assert.ok(Math.abs(last.fg.agl - first.fg.agl) > 5, 'no climb');
 
-    // Every token against FlightGear's own property, with FlightGear frozen
-    // in a turn so that both stand still. The slip ball's sign turns
+    // Every token against FlightGear's own property in the same frame: the
+    // properties and FlightGear's clock read at once, then the page's token
+    // values from the feed line of that time. The slip ball's sign turns
     // (FlightGear's value is the sideways force, positive to the right, so
     // the ball goes left), and the c172p's stop is the module's 127.
     const turning = samples.filter((s) => Math.abs(s.fg.roll) > 8);
     note(`slip ball in turns (roll, FlightGear's slip-skid, token 69): ${turning.map((s) =>
       `${s.fg.roll.toFixed(0)} ${s.fg.slip.toFixed(3)} ${s.tokens['69'].toFixed(1)}`).join('; ')}`);
-    props.set('/sim/freeze/master', 'true');
-    await sleep(1500);
-    const frozen = (await state()).tokens;
     const wrap = (d) => ((d % 360) + 360) % 360;
     const expect = {
       61: [IAS, (v) => v, 0.006],
@@ -148,14 +152,27 @@ test('FlightGear flies the panel and the panel flies FlightGear', { timeout: 600
       331: ['/gear/gear[0]/position-norm', (v) => v * 16383, 1],
       329: ['/surface-positions/flap-pos-norm', (v) => v * 16383, 1],
     };
-    const compared = [];
-    for (const [token, [path, map, within]] of Object.entries(expect)) {
-      const fgValue = await props.num(path);
-      compared.push(`${token}=${frozen[token].toFixed(3)} (${path.split('/').pop()} ${fgValue})`);
-      assert.ok(Math.abs(frozen[token] - map(fgValue)) <= within, `token ${token} ${frozen[token]}, FlightGear ${path} ${fgValue}`);
+    const paths = Object.values(expect).map(([p]) => p);
+    let matched = null;
+    for (let attempt = 0; attempt < 40 && !matched; ++attempt) {
+      const [time, ...values] = await props.many(['/sim/time/elapsed-sec', ...paths]);
+      const end = Date.now() + 1500;
+      while (Date.now() < end && !matched) {
+        const s = await state();
+        if (Math.abs(s.feed.flightgear_time - time) < 0.0005) matched = { time, values, tokens: s.tokens };
+        else if (s.feed.flightgear_time > time + 0.001) break;  // that frame sent no line
+        else await sleep(3);
+      }
     }
-    props.set('/sim/freeze/master', 'false');
-    note(`frozen in a turn, every token against FlightGear: ${compared.join(', ')}`);
+    assert.ok(matched, 'no feed line of a frame whose properties were read');
+    const compared = [];
+    Object.entries(expect).forEach(([token, [path, map, within]], i) => {
+      const fgValue = matched.values[i];
+      compared.push(`${token}=${matched.tokens[token].toFixed(3)} (${path.split('/').pop()} ${fgValue})`);
+      assert.ok(Math.abs(matched.tokens[token] - map(fgValue)) <= within,
+        `token ${token} ${matched.tokens[token]}, FlightGear ${path} ${fgValue}`);
+    });
+    note(`at FlightGear's time ${matched.time} s, every token against its property: ${compared.join(', ')}`);
 
     // The feed's rate.
     rates.sort((a, b) => a - b);
