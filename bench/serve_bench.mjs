@@ -5,7 +5,10 @@
 //  - the server's CPU time per second of the built-in flight, tracking
 //    changes against rendering and sending every gauge every tick, and the
 //    ratio; aim: tracking costs at most a fifth of sending everything;
-//  - bytes sent to the page per second in both.
+//  - bytes sent to the page per second in both;
+//  - with --flightgear, the time from a feed line sent over UDP to the
+//    changed horizon on the page: median and 95th percentile (a line waits
+//    for the next tick, so up to one tick plus the drawing).
 // Needs the browser tests' packages (cd tests/browser && npm ci):
 //     node bench/serve_bench.mjs [--clicks N] [--speed S]
 import { readFileSync } from 'node:fs';
@@ -55,6 +58,35 @@ async function clickLatency(browser) {
   }
 }
 
+// Lines whose bank alternates 20 degrees either way, each sent when the
+// page shows the last; the page's clock and ours are both the epoch.
+async function feedLatency(browser) {
+  const { createSocket } = await import('node:dgram');
+  const inPort = 43000 + Math.floor(Math.random() * 2000) * 2;
+  const server = await startServer({ after: [`--flightgear=${inPort}:${inPort + 1}`] });
+  const udp = createSocket('udp4');
+  try {
+    const page = await openPanel(browser.context, server.url);
+    const times = [];
+    for (let i = 0; i < CLICKS; ++i) {
+      const before = await page.evaluate(() => window.zephel.pictures.Artificial_Horizon.shownAt);
+      const bank = i % 2 ? 20 : -20;
+      const sent = performance.timeOrigin + performance.now();
+      udp.send(`${i},100,2,${bank},300,300,0,500,1,0\n`, inPort, '127.0.0.1');
+      const shown = await until('the banked horizon', () => page.evaluate((before) => {
+        const p = window.zephel.pictures.Artificial_Horizon;
+        return p.shownAt > before ? performance.timeOrigin + p.shownAt : 0;
+      }, before));
+      times.push(shown - sent);
+      await page.waitForTimeout(60 + Math.random() * 60);  // lines at any phase of the tick
+    }
+    return times.sort((a, b) => a - b);
+  } finally {
+    udp.close();
+    await server.stop();
+  }
+}
+
 async function flight(browser, everything) {
   const server = await startServer({
     after: ['--scenario', join(root, 'scenarios/flight.json'), ...(everything ? ['--send-everything'] : [])],
@@ -88,6 +120,9 @@ try {
   const times = await clickLatency(browser);
   console.log(`click to picture over ${times.length} clicks: median ${percentile(times, 50).toFixed(1)} ms, ` +
     `95th percentile ${percentile(times, 95).toFixed(1)} ms (aim: median within one tick, 55.6 ms)`);
+  const fed = await feedLatency(browser);
+  console.log(`feed line to picture over ${fed.length} lines: median ${percentile(fed, 50).toFixed(1)} ms, ` +
+    `95th percentile ${percentile(fed, 95).toFixed(1)} ms`);
   const tracked = await flight(browser, false);
   const everything = await flight(browser, true);
   for (const [name, r] of [['changed gauges only', tracked], ['every gauge every tick', everything]])

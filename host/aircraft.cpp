@@ -74,9 +74,11 @@ void Aircraft::tick() {
     const double notch = POSITION_FULLY_DOWN / options_.flap_notches;
     flap_position_ = approach(flap_position_, notch * flap_notch_, notch * dt / std::max(options_.flap_notch_s, 1e-9));
 
-    host_.set_token(TOKEN_GEAR_POSITION, gear_position_);
-    host_.set_token(TOKEN_FLAP_POSITION, flap_position_);
-    host_.set_token(TOKEN_SET_COURSE, set_course_);
+    if (!outside_controls_) {
+        host_.set_token(TOKEN_GEAR_POSITION, gear_position_);
+        host_.set_token(TOKEN_FLAP_POSITION, flap_position_);
+        host_.set_token(TOKEN_SET_COURSE, set_course_);
+    }
     host_.tick();
 }
 

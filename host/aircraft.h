@@ -50,6 +50,12 @@ public:
     // slat counts), e.g. when the module is loaded again into a new host.
     void continue_from(const Aircraft& other);
 
+    // A flight model outside moves gear, flaps and set course (a feed, or a
+    // scenario recorded from one): tick() still reads the key events but
+    // leaves tokens 107, 329 and 331 to it.
+    void set_outside_controls(bool outside) { outside_controls_ = outside; }
+    bool outside_controls() const { return outside_controls_; }
+
     // Applies one key event (tick() does this for every new logged event).
     void apply(uint32_t event, uint32_t parameter);
 
@@ -63,6 +69,7 @@ private:
     double flap_position_ = 0.0;
     double set_course_;
     bool slats_deployed_ = false;
+    bool outside_controls_ = false;
     uint64_t slat_deploy_events_ = 0, slat_retract_events_ = 0;
 };
 

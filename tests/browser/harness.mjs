@@ -45,7 +45,9 @@ export function startServer({ before = [], after = [] } = {}) {
   });
 }
 
-export async function launchBrowser() {
+// `options`: more of playwright's context options (a touch screen's viewport,
+// hasTouch, isMobile).
+export async function launchBrowser(options = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'zephel-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
@@ -54,6 +56,7 @@ export async function launchBrowser() {
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
     viewport: { width: 1500, height: 1000 },
     acceptDownloads: true,
+    ...options,
   });
   return {
     context,

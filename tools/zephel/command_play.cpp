@@ -11,6 +11,10 @@
 #include "frame_schedule.h"
 #include "limits.h"
 #include "player.h"
+#include "errors.h"
+#include "flightgear/feed_file.h"
+#include "host/host_error.h"
+#include "host/regular_file.h"
 #include "scenario.h"
 
 namespace zephel::cli {
@@ -36,11 +40,30 @@ void warn_unused_in_scenario(const Host& host, const Scenario& scenario) {
     warn_unused(host, tokens, keys);
 }
 
+// A scenario file, or a feed file FlightGear captured (its lines' time
+// fields pace the flight).
+Scenario read_play_input(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = read_regular_file(path, kMaxScenarioBytes, "scenario file");
+    } catch (const HostError& e) {
+        throw Failure(e.what());
+    }
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!flightgear::looks_like_feed(text)) return parse_scenario(text, path);
+    flightgear::FeedFileSummary sum;
+    Scenario s = flightgear::scenario_from_feed(text, path, &sum);
+    if (sum.skipped)
+        std::fprintf(stderr, "zephel: warning: %zu line%s of the feed file skipped; the first: %s\n", sum.skipped,
+                     sum.skipped == 1 ? "" : "s", sum.first_skip.c_str());
+    return s;
+}
+
 void play_scenario(const CommonOptions& common, const PlayCommandOptions& o) {
     // The scenario and every destination are checked before the module is
     // loaded.
     InputFiles inputs = input_files(common.backend);
-    const Scenario scenario = read_scenario_file(o.scenario_path);
+    const Scenario scenario = read_play_input(o.scenario_path);
     inputs.add(o.scenario_path, "the scenario");
     const FrameSchedule schedule = schedule_frames(scenario);
     std::optional<std::filesystem::path> frames;
@@ -75,7 +98,10 @@ void add_play_command(CLI::App& app, const CommonOptions& common) {
     auto o = std::make_shared<PlayCommandOptions>();
     CLI::App* cmd = app.add_subcommand("play", "Run a scenario (token values, failures, clicks over time) "
                                                "through the aircraft loop and draw it as an animated GIF");
-    cmd->add_option("SCENARIO", o->scenario_path, "Scenario file (JSON; see README)")->required();
+    cmd->add_option("SCENARIO", o->scenario_path,
+                    "Scenario file (JSON; see README), or a feed file FlightGear wrote with "
+                    "--generic=file,out,18,FILE,rt-zephel-feed")
+        ->required();
     cmd->add_option("-o,--output", o->out, "GIF file to write")->required();
     cmd->add_option("--frames", o->frames_dir, "Also write every frame as DIR/frame-NNNN.png");
     cmd->add_option("--scale", o->scale, "Scale of the panel sheet (1 = 4 pixels per mm)")

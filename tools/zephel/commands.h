@@ -28,6 +28,7 @@ void add_panel_command(CLI::App& app, const CommonOptions& common);
 void add_state_command(CLI::App& app, const CommonOptions& common);
 void add_play_command(CLI::App& app, const CommonOptions& common);
 void add_panelcfg_command(CLI::App& app, const CommonOptions& common);
+void add_flightgear_command(CLI::App& app, const CommonOptions& common);
 
 // Parses the command line, runs the chosen command's callback and turns
 // every error into one "zephel: ..." line on stderr and the exit status.

@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
     add_play_command(app, common);
     add_panelcfg_command(app, common);
     add_serve_command(app, common);
+    add_flightgear_command(app, common);
 
     return run_command_line(app, argc, argv);
 }

@@ -78,7 +78,9 @@ void check_scenario(const Scenario& scenario, const std::string& source, Host& h
     if (scenario.panel)
         for (size_t i = 0; i < scenario.panel->size(); ++i)
             named_gauge((*scenario.panel)[i], "panel[" + std::to_string(i) + "]", source, host);
-    for (const TokenSetting& s : scenario.start) {
+    // Recorded from a flight model outside: gear, flaps and set course are
+    // the recording's to set.
+    for (const TokenSetting& s : scenario.outside_controls ? std::vector<TokenSetting>{} : scenario.start) {
         const std::string where = "start." + std::to_string(s.token);
         if (s.token == TOKEN_GEAR_POSITION && s.value != 0.0 && s.value != POSITION_FULLY_DOWN)
             throw Failure(source + ": " + where + ": the undercarriage starts either up (0) or down (16383)");
@@ -86,8 +88,10 @@ void check_scenario(const Scenario& scenario, const std::string& source, Host& h
             throw Failure(source + ": " + where + ": the flaps start up (0); click the flap lever to lower them");
     }
     for (const ScenarioEntry& e : scenario.timeline) {
-        for (const TokenSetting& s : e.set) check_not_owned(s.token, e.where + ".set", source);
-        for (const ScenarioRamp& r : e.ramps) check_not_owned(r.token, e.where + ".ramp", source);
+        if (!scenario.outside_controls) {
+            for (const TokenSetting& s : e.set) check_not_owned(s.token, e.where + ".set", source);
+            for (const ScenarioRamp& r : e.ramps) check_not_owned(r.token, e.where + ".ramp", source);
+        }
         if (e.click) {
             const Gauge& g = named_gauge(e.click->gauge, e.where + ".click.gauge", source, host);
             if (scenario.panel && std::find(scenario.panel->begin(), scenario.panel->end(), g.name) == scenario.panel->end())

@@ -223,7 +223,7 @@ Scenario parse_scenario(std::string_view text, const std::string& source) {
     Scenario s;
     r.object(doc, "top level");
     r.only_fields(doc, "top level",
-                  {"name", "ticks_per_second", "frames_per_second", "duration", "gauges", "panel", "start",
+                  {"name", "ticks_per_second", "frames_per_second", "duration", "gauges", "panel", "outside_controls", "start",
                    "timeline"});
     if (doc.contains("name")) s.name = r.string(doc["name"], "name");
     if (doc.contains("ticks_per_second")) s.ticks_per_second = r.number(doc["ticks_per_second"], "ticks_per_second", 1, 100);
@@ -236,6 +236,11 @@ Scenario parse_scenario(std::string_view text, const std::string& source) {
                                         "): every frame shows a tick");
     if (doc.contains("gauges")) s.gauges = r.gauge_names(doc["gauges"], "gauges", "a gauge is drawn once");
     if (doc.contains("panel")) s.panel = r.gauge_names(doc["panel"], "panel", "a gauge is on the panel once");
+    if (doc.contains("outside_controls")) {
+        if (!doc["outside_controls"].is_boolean())
+            r.fail("outside_controls", "expected true or false, found " + Reader::kind(doc["outside_controls"]));
+        s.outside_controls = doc["outside_controls"].get<bool>();
+    }
     if (doc.contains("start")) s.start = r.settings(doc["start"], "start");
     if (!doc.contains("timeline")) r.fail("top level", "missing field \"timeline\" (a list of entries, may be empty)");
     const json& timeline = doc["timeline"];

@@ -12,6 +12,9 @@
 //                                        default: all (the rest keep their pictures
 //                                        and send nothing, as unplaced gauges);
 //                                        without "gauges", these are drawn
+//     "outside_controls": false,         true: gear, flaps and set course are set by
+//                                        "start" and "set" (a flight model outside moved
+//                                        them), not by the aircraft loop
 //     "start": {"airspeed": 140},        token values before the first tick (a value
 //                                        may be "nan", "inf" or "-inf")
 //     "timeline": [
@@ -75,6 +78,7 @@ struct Scenario {
     double duration = 0.0;
     std::vector<std::string> gauges;  // empty: every gauge
     std::optional<std::vector<std::string>> panel;  // the gauges that run; none given: every gauge
+    bool outside_controls = false;  // gear, flaps and set course come from start and set
     std::vector<TokenSetting> start;
     std::vector<ScenarioEntry> timeline;  // in time order (stable for equal times)
 

@@ -9,7 +9,8 @@ AircraftOptions ScenarioTimeline::start_values(Host& host, const Scenario& scena
     AircraftOptions options;
     options.tick_rate_hz = scenario.ticks_per_second;
     for (const TokenSetting& s : scenario.start) {
-        if (s.token == TOKEN_GEAR_POSITION) options.gear_down = s.value != 0.0;
+        if (scenario.outside_controls) host.set_token(s.token, s.value);
+        else if (s.token == TOKEN_GEAR_POSITION) options.gear_down = s.value != 0.0;
         else if (s.token == TOKEN_SET_COURSE) options.set_course = s.value;
         else if (s.token != TOKEN_FLAP_POSITION) host.set_token(s.token, s.value);
     }
@@ -20,6 +21,7 @@ AircraftOptions ScenarioTimeline::start_values(Host& host, const Scenario& scena
 ScenarioTimeline::ScenarioTimeline(Host& host, const Scenario& scenario)
     : host_(host), scenario_(scenario), aircraft_(host, start_values(host, scenario)) {
     if (scenario.panel) host_.set_panel(*scenario.panel);
+    aircraft_.set_outside_controls(scenario.outside_controls);
 }
 
 void ScenarioTimeline::apply_entry(const ScenarioEntry& e, int t) {

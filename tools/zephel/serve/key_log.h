@@ -19,6 +19,7 @@ struct LogRun {
     uint32_t event = 0, parameter = 0;
     uint64_t first_tick = 0, last_tick = 0, count = 0;
     std::string gauge;  // the gauge whose code sent it; empty if none
+    std::string note;   // where it went (a flight model's feed), if anywhere
 };
 
 class KeyLog {
@@ -26,7 +27,8 @@ public:
     explicit KeyLog(size_t keep = 500) : keep_(keep) {}
 
     // Adds one event; returns the run it joined or opened.
-    const LogRun& add(uint32_t event, uint32_t parameter, uint64_t tick, const std::string& gauge);
+    const LogRun& add(uint32_t event, uint32_t parameter, uint64_t tick, const std::string& gauge,
+                      const std::string& note = "");
     const std::deque<LogRun>& runs() const { return runs_; }
 
     static nlohmann::json to_json(const LogRun& run, double ticks_per_second);

@@ -88,6 +88,12 @@ void Recorder::set_token(uint64_t tick, uint32_t token, double value) {
     add({{"at", at(tick)}, {"set", {{scenario_token_key(token), token_value_json(value)}}}}, tick);
 }
 
+void Recorder::set_tokens(uint64_t tick, const std::vector<TokenSetting>& values) {
+    nlohmann::json set = nlohmann::json::object();
+    for (const TokenSetting& v : values) set[scenario_token_key(v.token)] = v.value;
+    timeline_.push_back({{"at", at(tick)}, {"set", std::move(set)}});
+}
+
 void Recorder::set_failure(uint64_t tick, uint32_t key, bool active) {
     add({{"at", at(tick)}, {active ? "fail" : "repair", {key}}}, tick);
 }
@@ -126,6 +132,7 @@ json Recorder::scenario(uint64_t tick) const {
                      {"start", start_},
                      {"timeline", timeline}};
     if (panel_) scenario["panel"] = *panel_;
+    if (outside_controls_) scenario["outside_controls"] = true;
     return scenario;
 }
 

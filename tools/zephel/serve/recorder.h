@@ -45,11 +45,16 @@ public:
     // Each throws BadRequest, recording nothing, for an entry a scenario
     // cannot hold.
     void set_token(uint64_t tick, uint32_t token, double value);
+    // Several tokens at one tick, as one entry (a feed's changed values).
+    void set_tokens(uint64_t tick, const std::vector<TokenSetting>& values);
     void set_failure(uint64_t tick, uint32_t key, bool active);
     void press(uint64_t tick, const std::string& gauge, int x, int y);
     // `tick`: when the button came up; the ticks since the press are the hold.
     void release(uint64_t tick);
     void key_event(const KeyEvent& e) { events_.push_back(e); }
+    // Gear, flaps and set course came from a flight model outside: the
+    // scenario sets them instead of the aircraft loop.
+    void set_outside_controls() { outside_controls_ = true; }
 
     // A click held this long is let go now: a scenario holds it no longer.
     bool hold_at_limit(uint64_t tick) const;
@@ -80,6 +85,7 @@ private:
     std::optional<size_t> held_entry_;  // the click entry whose hold is still open
     uint64_t held_since_ = 0;
     std::vector<KeyEvent> events_;
+    bool outside_controls_ = false;
 };
 
 // The name a scenario file gives a token: its short name, or its number.

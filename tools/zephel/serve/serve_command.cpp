@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "server.h"
+#include "tools/zephel/flightgear/feed.h"
+#include "tools/zephel/flightgear/feed_line.h"
 #include "tools/zephel/command_support.h"
 #include "tools/zephel/panel_cfg_command.h"
 
@@ -18,7 +20,34 @@ struct ServeCommandOptions {
     std::string panel_path;
     std::string screen = "1024x768";
     bool send_everything = false;
+    std::optional<std::string> flightgear;  // IN:OUT, or empty for the default ports
 };
+
+// FlightGear's feed: its lines on UDP, each datagram split into lines; the
+// session learns of each as it arrives.
+void attach_flightgear(const std::string& ports_text, SessionOptions& session, ServerOptions& server) {
+    namespace fg = flightgear;
+    const fg::FeedPorts ports = fg::parse_feed_ports(ports_text);
+    auto receiver = std::make_shared<fg::UdpReceiver>(ports.in);
+    session.feed = std::make_shared<fg::FlightGearFeed>(ports, fg::steady_seconds);
+    server.feed_pump = [receiver](const ServerOptions::LineSink& line, const std::atomic<bool>& stop) {
+        while (!stop) {
+            const std::optional<std::string> datagram =
+                receiver->receive(std::chrono::milliseconds(200), fg::kMaxLineBytes);
+            if (!datagram) continue;
+            std::string_view rest = *datagram;
+            while (!rest.empty()) {
+                const size_t end = rest.find('\n');
+                const std::string_view one = rest.substr(0, end);
+                if (!one.empty()) line(one);
+                if (end == std::string_view::npos) break;
+                rest.remove_prefix(end + 1);
+            }
+        }
+    };
+    std::printf("zephel serve: FlightGear's feed on UDP 127.0.0.1:%u, the panel's commands to 127.0.0.1:%u\n",
+                receiver->port(), ports.out);
+}
 
 void serve(const BackendChoice& backend, ServeCommandOptions& o) {
     const ScreenSize screen = parse_screen_size(o.screen);
@@ -27,6 +56,7 @@ void serve(const BackendChoice& backend, ServeCommandOptions& o) {
     session.backend = backend;
     session.track_changes = !o.send_everything;
     if (!o.panel_path.empty()) session.panel = PanelSource{o.panel_path, screen, MODULE_NAME};
+    if (o.flightgear) attach_flightgear(*o.flightgear, session, o.server);
     run_server(session, o.server);
 }
 
@@ -65,6 +95,13 @@ void add_serve_command(CLI::App& app, const CommonOptions& common) {
         ->needs(panel);
     cmd->add_flag("--send-everything", o->send_everything,
                   "Render and send every gauge every tick instead of only changed ones (for the benchmark)");
+    cmd->add_option("--flightgear", o->flightgear,
+                    "FlightGear flies the panel: its lines (protocol rt-zephel-feed) arrive on UDP 127.0.0.1:IN "
+                    "and set the tokens they carry; the levers and the course knob send commands "
+                    "(rt-zephel-commands) to 127.0.0.1:OUT. See `zephel flightgear`")
+        ->expected(0, 1)
+        ->type_name("[IN:OUT]")
+        ->default_str("5500:5501");
     cmd->callback([&common, o] { serve(common.backend, *o); });
 }
 

@@ -88,9 +88,20 @@ public:
 
         std::thread ticker([this] { tick_loop(); });
         std::thread signals([this] { wait_for_signal(); });
+        std::thread feed;
+        if (options_.feed_pump)
+            feed = std::thread([this] {
+                options_.feed_pump(
+                    [this](std::string_view line) {
+                        std::lock_guard lock(mutex_);
+                        session_.feed_line(line);
+                    },
+                    stopping_);
+            });
         http_.run();
         stop_all();
         ticker.join();
+        if (feed.joinable()) feed.join();
         ::pthread_kill(signals.native_handle(), SIGTERM);  // wakes sigwait if no signal came
         signals.join();
         std::printf("zephel serve: stopped after %llu ticks\n", static_cast<unsigned long long>(session_.tick()));
@@ -192,6 +203,7 @@ private:
                 res.set_content(session_.panel_json().dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
             } else if (std::holds_alternative<request::State>(request)) {
                 json s = session_.status();
+                s["tokens"] = session_.tokens_json();
                 s["bytes_sent"] = hub_.bytes_sent();
                 s["streams"] = hub_.streams();
                 res.set_content(s.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");

@@ -3,8 +3,11 @@
 // server-sent events, and runs the tick loop in real time.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "session.h"
 
@@ -19,6 +22,10 @@ struct ServerOptions {
     size_t max_connections = 256;    // open at once
     size_t per_address = 64;         // open at once from one address
     std::optional<Scenario> scenario;  // loaded and played at the start
+    // Reads a feed's lines until `stop`, handing each to `line` (which
+    // passes it to the session under its lock); run on a thread of its own.
+    using LineSink = std::function<void(std::string_view)>;
+    std::function<void(const LineSink& line, const std::atomic<bool>& stop)> feed_pump;
 };
 
 // Serves until SIGINT or SIGTERM. Throws Failure when it cannot listen,

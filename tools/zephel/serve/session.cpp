@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -172,6 +173,9 @@ void Session::advance() {
         runner_->tick();
         if (runner_->done()) paused_ = true;
     } else {
+        if (recorder_ && options_.feed) record_feed_values();
+        // A feed moves gear, flaps and set course itself.
+        aircraft_->set_outside_controls(options_.feed != nullptr);
         aircraft_->tick();
     }
     collect_events();
@@ -202,7 +206,13 @@ void Session::collect_events() {
         const KeyEvent& e = events[events_seen_];
         const std::string gauge =
             e.gauge >= 0 && static_cast<size_t>(e.gauge) < facts_.gauges.size() ? facts_.gauges[e.gauge].name : "";
-        const LogRun& run = log_.add(e.event, e.parameter, tick_base_ + e.tick, gauge);
+        // The feed flies the panel's key events, not a scenario's.
+        std::string note;
+        if (options_.feed && !runner_)
+            note = options_.feed->send(e.event, e.parameter)
+                       ? std::string("sent to ") + options_.feed->name()
+                       : std::string("not sent: ") + options_.feed->name() + " has no control for it";
+        const LogRun& run = log_.add(e.event, e.parameter, tick_base_ + e.tick, gauge, note);
         log_changes_[run.id] = KeyLog::to_json(run, GAUGE_UPDATE_RATE_HZ);
         if (recorder_) recorder_->key_event({e.event, e.parameter, tick_base_ + e.tick - record_start_, e.gauge});
     }
@@ -262,6 +272,9 @@ json Session::apply(const Request& request) {
         Overloaded{
             // The recorder refuses an entry a scenario cannot hold before it is done.
             [&](const request::SetToken& r) {
+                if (feed_owns(r.token))
+                    throw BadRequest(400, scenario_token_key(r.token) + " comes from " + options_.feed->name() +
+                                              "'s feed while it runs");
                 if (recorder_) recorder_->set_token(tick() - record_start_, r.token, r.value);
                 host_->set_token(r.token, r.value);
             },
@@ -349,6 +362,12 @@ void Session::press(const Gauge& g, int x, int y, json& answer) {
 
 json Session::panel_json() const {
     json panel = cli::panel_json(facts_);
+    if (options_.feed)
+        for (json& t : panel["tokens"])
+            if (feed_owns(t["token"].get<uint32_t>())) {
+                t["owned"] = true;
+                t["hint"] = std::string("set by ") + options_.feed->name() + "'s feed";
+            }
     if (screen_) panel["screen"] = screen_->layout_json();
     return panel;
 }
@@ -357,18 +376,22 @@ void Session::start_recording() {
     if (recorder_) throw BadRequest(400, "a recording is already running");
     if (runner_) throw BadRequest(400, "close the scenario before recording");
     const Aircraft& a = *aircraft_;
-    if (a.flap_notch() != 0 || a.flap_position() != 0.0)
+    const bool fed = options_.feed != nullptr;  // the feed's own gear, flaps and course
+    if (!fed && (a.flap_notch() != 0 || a.flap_position() != 0.0))
         throw BadRequest(400, "a recording starts with the flaps up; raise them (click Ein on the flap lever) first");
     const double gear_rest = a.gear_handle_down() ? POSITION_FULLY_DOWN : 0.0;
-    if (a.gear_position() != gear_rest)
+    if (!fed && a.gear_position() != gear_rest)
         throw BadRequest(400, "the undercarriage is still moving; start the recording once it has stopped");
     std::vector<TokenSetting> start;
     for (const auto& [token, value] : host_->tokens()) {
-        if (token == TOKEN_GEAR_POSITION || token == TOKEN_FLAP_POSITION || token == TOKEN_SET_COURSE) continue;
+        if (!fed && (token == TOKEN_GEAR_POSITION || token == TOKEN_FLAP_POSITION || token == TOKEN_SET_COURSE))
+            continue;
         start.push_back({token, value});
     }
-    start.push_back({TOKEN_GEAR_POSITION, gear_rest});
-    start.push_back({TOKEN_SET_COURSE, a.set_course()});
+    if (!fed) {
+        start.push_back({TOKEN_GEAR_POSITION, gear_rest});
+        start.push_back({TOKEN_SET_COURSE, a.set_course()});
+    }
     const std::vector<uint32_t> failures(host_->failures().begin(), host_->failures().end());
     std::optional<std::vector<std::string>> panel;
     if (screen_) panel = gauges_on_panel();
@@ -379,12 +402,18 @@ void Session::start_recording() {
     rebuild_fresh();
     Scenario s;
     s.start = start;
+    s.outside_controls = fed;
     aircraft_ = std::make_unique<Aircraft>(*host_, ScenarioRunner::start(*host_, s));
     for (uint32_t k : failures) host_->set_failure(k, true);
     events_seen_ = 0;
     record_start_ = tick();
     recorder_.emplace(std::move(recorder));
     recording_note_.clear();
+    if (fed) {
+        recorder_->set_outside_controls();
+        recorded_feed_.clear();
+        for (const TokenSetting& t : start) recorded_feed_[t.token] = t.value;
+    }
 }
 
 json Session::stop_recording() {
@@ -447,6 +476,9 @@ std::vector<Message> Session::take_updates() {
     without_tick.erase("tick");
     without_tick.erase("time");
     if (without_tick.contains("scenario") && without_tick["scenario"].is_object()) without_tick["scenario"].erase("time");
+    if (without_tick["feed"].is_object())  // its clock and counts go out with the periodic status
+        for (const char* k : {"seconds_since_line", "lines_per_second", "lines", "flightgear_time", "commands_sent"})
+            without_tick["feed"].erase(k);
     const std::string key = without_tick.dump(-1, ' ', false, json::error_handler_t::replace);
     if (key != sent_status_ || tick() >= status_tick_ + 9 || tick() < status_tick_) {
         sent_status_ = key;
@@ -537,6 +569,7 @@ json Session::status() const {
         s["recording"] = nullptr;
     s["has_recording"] = !last_recording_.empty();
     s["recording_note"] = recording_note_;
+    s["feed"] = options_.feed ? options_.feed->status() : json(nullptr);
     if (screen_) {
         s["panel"] = screen_->status();
         json shown = json::object();
@@ -547,6 +580,41 @@ json Session::status() const {
 }
 
 double Session::ticks_per_second() const { return runner_ ? runner_->scenario().ticks_per_second : GAUGE_UPDATE_RATE_HZ; }
+
+bool Session::feed_owns(uint32_t token) const {
+    if (!options_.feed) return false;
+    const std::vector<uint32_t>& owned = options_.feed->tokens();
+    return std::find(owned.begin(), owned.end(), token) != owned.end();
+}
+
+void Session::feed_line(std::string_view line) {
+    if (!options_.feed) return;
+    const auto values = options_.feed->take_line(line);
+    // A loaded scenario drives the tokens; the feed waits until it is closed.
+    if (!values || runner_) return;
+    for (const TokenSetting& t : *values) host_->set_token(t.token, t.value);
+}
+
+// At most once a tick, and only what changed since the last time: a feed
+// 18 lines a second makes a recording no longer than the ticks do.
+void Session::record_feed_values() {
+    std::vector<TokenSetting> changed;
+    for (uint32_t t : options_.feed->tokens()) {
+        const double v = host_->token(t);
+        if (!std::isfinite(v)) continue;
+        auto [it, added] = recorded_feed_.try_emplace(t, v);
+        if (!added && it->second == v) continue;
+        it->second = v;
+        changed.push_back({t, v});
+    }
+    if (!changed.empty()) recorder_->set_tokens(tick() - record_start_, changed);
+}
+
+json Session::tokens_json() const {
+    json values = json::object();
+    for (const auto& [t, v] : host_->tokens()) values[std::to_string(t)] = token_value(v);
+    return values;
+}
 
 void Session::check_panel() {
     if (!screen_ || !screen_->check_files(*host_)) return;

@@ -30,6 +30,7 @@
 #include "panel_screen.h"
 #include "recorder.h"
 #include "requests.h"
+#include "token_feed.h"
 #include "tools/zephel/backend_choice.h"
 #include "tools/zephel/scenario_runner.h"
 
@@ -56,6 +57,9 @@ struct SessionOptions {
     // A reload still loading after this long is given up (the last module
     // keeps running); a newer file is loaded once the loader returns.
     std::chrono::milliseconds reload_timeout{60000};
+    // A flight model's feed that owns the tokens it carries and takes the
+    // panel's key events (serve --flightgear).
+    std::shared_ptr<TokenFeed> feed;
 };
 
 struct ModuleLoad;
@@ -110,6 +114,13 @@ public:
         module_error_ = message;
     }
 
+    // ---- the feed (SessionOptions::feed) ----
+    // A line of the feed, as it arrives: sets the tokens it carries; a line
+    // that is not one is counted by the feed and changes nothing.
+    void feed_line(std::string_view line);
+    // Every token's value, by number (/api/state).
+    nlohmann::json tokens_json() const;
+
     // Hot reload: when the --module file changed and has kept still since
     // the last look, starts loading it on a thread of its own, one load at a
     // time (a newer change waits for it, then supersedes it); a later call
@@ -150,6 +161,8 @@ private:
     bool shown(size_t gauge) const { return !screen_ || placed_[gauge]; }
     nlohmann::json gauge_message(size_t gauge, const std::string& png) const;
     std::string render_png(int gauge);
+    bool feed_owns(uint32_t token) const;
+    void record_feed_values();
 
     SessionOptions options_;
     std::unique_ptr<Backend> backend_;
@@ -174,6 +187,7 @@ private:
     std::string last_recording_;
     std::string last_recording_log_;
     std::string recording_note_;  // why the last recording stopped by itself
+    std::map<uint32_t, double> recorded_feed_;  // the feed's values as last recorded
 
     // Change tracking.
     std::vector<std::vector<uint64_t>> sent_state_;  // per gauge: the state last drawn

@@ -98,14 +98,22 @@ function addImage(name, img) {
   }
 }
 
+// Only the panel, as large as the window allows (the labels go too).
+const panelOnly = () => document.body.classList.contains('panel-only');
+
+function fitScale(width, height, most) {
+  if (panelOnly()) return Math.min(window.innerWidth / width, window.innerHeight / height);
+  const room = Math.max(400, document.documentElement.clientWidth - $('side').offsetWidth - 60);
+  return Math.min(most, room / width);
+}
+
 function buildPanel(panel) {
   if (panel.screen) return buildScreen(panel);
   $('windows-area').hidden = true;
   const area = $('panel');
   area.replaceChildren();
   for (const k of Object.keys(images)) delete images[k];
-  const room = Math.max(400, document.documentElement.clientWidth - $('side').offsetWidth - 60);
-  scale = Math.min(4, room / panel.width);
+  scale = fitScale(panel.width, panel.height, 4);
   area.style.width = `${Math.round(panel.width * scale)}px`;
   area.style.height = `${Math.round(panel.height * scale)}px`;
   for (const g of panel.gauges) {
@@ -180,8 +188,7 @@ function buildScreen(panel) {
   const area = $('panel');
   area.replaceChildren();
   for (const k of Object.keys(images)) delete images[k];
-  const room = Math.max(400, document.documentElement.clientWidth - $('side').offsetWidth - 60);
-  scale = Math.min(1.5, room / s.width);
+  scale = fitScale(s.width, s.height, 1.5);
   const screen = document.createElement('div');
   screen.id = 'screen';
   Object.assign(screen.style, { width: `${s.width * scale}px`, height: `${s.height * scale}px` });
@@ -380,8 +387,10 @@ function showLog(data) {
     tr.dataset.count = line.count;
     const ticks = line.count > 1 ? `${line.tick}..${line.last_tick}` : `${line.tick}`;
     const times = line.count > 1 ? ` (${line.count}×)` : '';
-    const cells = [ticks, `${line.time.toFixed(2)} s`, `${line.event} ${line.name}${times}`, line.parameter, line.gauge];
-    tr.replaceChildren(...cells.map((c) => Object.assign(document.createElement('td'), { textContent: c })));
+    // Where a flight model's feed took it, if one runs.
+    const gauge = line.note ? `${line.gauge}: ${line.note}` : line.gauge;
+    const cells = [ticks, `${line.time.toFixed(2)} s`, `${line.event} ${line.name}${times}`, line.parameter, gauge];
+    tr.replaceChildren(...cells.map((c) => Object.assign(document.createElement('td'), { textContent: c, title: c })));
   }
   while (body.rows.length > 300) {
     const last = body.rows[body.rows.length - 1];
@@ -424,12 +433,40 @@ function showStatus(s) {
   } else {
     $('caption').textContent = '';
   }
+  showFeed(s.feed);
   const rec = $('record');
   rec.classList.toggle('on', !!s.recording);
   rec.textContent = s.recording ? `Stop recording (${s.recording.time.toFixed(1)} s)` : 'Record';
   $('recording').hidden = !s.has_recording;
   $('recording').textContent = s.recording_note ? `Save recording (${s.recording_note})` : 'Save recording';
   showWindows(s.windows);
+}
+
+// The feed's source, rate and the age of its last line; silent once lines stop
+// (the values hold).
+function showFeed(f) {
+  const el = $('feed');
+  el.hidden = !f;
+  document.body.classList.toggle('feed-silent', !!f && f.silent);
+  if (!f) return;
+  el.classList.toggle('silent', f.silent);
+  const age = f.seconds_since_line;
+  const skipped = f.skipped ? `, ${f.skipped} line${f.skipped > 1 ? 's' : ''} skipped` : '';
+  el.textContent = age === null
+    ? `${f.source}: no line yet${skipped}`
+    : f.silent
+      ? `${f.source}: silent for ${age.toFixed(1)} s, values held${skipped}`
+      : `${f.source}: ${f.lines_per_second.toFixed(1)} lines/s, last ${(age * 1000).toFixed(0)} ms ago${skipped}`;
+  el.title = f.last_skip ? `last line skipped: ${f.last_skip}` : '';
+}
+
+function setPanelOnly(on) {
+  document.body.classList.toggle('panel-only', on);
+  const url = new URL(window.location.href);
+  if (on) url.searchParams.set('view', 'panel');
+  else url.searchParams.delete('view');
+  history.replaceState(null, '', url);
+  if (zephel.panel) buildPanel(zephel.panel);
 }
 
 // ---- start ----------------------------------------------------------------------
@@ -453,6 +490,15 @@ function connect() {
 }
 
 function wireControls() {
+  $('panel-only').addEventListener('click', () => setPanelOnly(true));
+  $('panel-exit').addEventListener('click', () => setPanelOnly(false));
+  // A long press on a gauge is a held button, never a context menu.
+  $('panel').addEventListener('contextmenu', (e) => e.preventDefault());
+  let resizing = null;
+  window.addEventListener('resize', () => {
+    clearTimeout(resizing);
+    resizing = setTimeout(() => { if (panelOnly() && zephel.panel) buildPanel(zephel.panel); }, 150);
+  });
   $('pause').addEventListener('click', () => post('/api/loop', { paused: !zephel.status?.paused }).catch(() => {}));
   $('step').addEventListener('click', () => post('/api/step', {}).catch(() => {}));
   $('speed').addEventListener('change', () => post('/api/loop', { speed: Number($('speed').value) }).catch(() => {}));
@@ -480,6 +526,7 @@ window.addEventListener('DOMContentLoaded', async () => {
   // The server has given this page its token as a cookie (sent with every
   // fetch and the event stream); the address bar need not show it.
   if (new URLSearchParams(location.search).has('token')) history.replaceState(null, '', location.pathname);
+  if (new URLSearchParams(window.location.search).get('view') === 'panel') document.body.classList.add('panel-only');
   wireControls();
   await loadPanel();
   connect();
