@@ -72,10 +72,17 @@ unsigned end_other_processes() {
 
 namespace {
 
-DWORD WINAPI watch_lifeline(void* lifeline) {
+struct Lifeline {
+    HANDLE pipe;
+    HANDLE running;  // set once the watching thread runs
+};
+
+DWORD WINAPI watch_lifeline(void* argument) {
+    const Lifeline lifeline = *static_cast<Lifeline*>(argument);
+    SetEvent(lifeline.running);
     char byte;
     DWORD got = 0;
-    while (ReadFile(static_cast<HANDLE>(lifeline), &byte, 1, &got, nullptr) && got > 0) {
+    while (ReadFile(lifeline.pipe, &byte, 1, &got, nullptr) && got > 0) {
     }
     end_other_processes();
     TerminateProcess(GetCurrentProcess(), 5);
@@ -84,9 +91,16 @@ DWORD WINAPI watch_lifeline(void* lifeline) {
 
 }  // namespace
 
-void end_with(HANDLE lifeline) {
-    HANDLE thread = CreateThread(nullptr, 64 * 1024, watch_lifeline, lifeline, 0, nullptr);
-    if (thread) CloseHandle(thread);
+void end_with(HANDLE pipe) {
+    // A new thread starts only once it may take the loader's lock, and a
+    // library entry that never returns holds that lock for ever: the watch
+    // must be running before any module is loaded, or it never would.
+    static Lifeline lifeline;
+    lifeline = {pipe, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE thread = CreateThread(nullptr, 64 * 1024, watch_lifeline, &lifeline, 0, nullptr);
+    if (!thread) return;
+    if (lifeline.running) WaitForSingleObject(lifeline.running, 10000);
+    CloseHandle(thread);
 }
 
 void end_on_unhandled_exception(void (*report)(const std::string& what)) {
