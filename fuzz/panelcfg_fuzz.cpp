@@ -8,9 +8,9 @@
 #include <string>
 
 #include "host/windows_text.h"
-#include "tools/zephel/errors.h"
-#include "tools/zephel/panel_bitmap.h"
-#include "tools/zephel/panel_cfg.h"
+#include "tools/zephel/output/errors.h"
+#include "tools/zephel/panelcfg/bitmaps.h"
+#include "tools/zephel/panelcfg/reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const zephel::cli::ModuleGauges module{

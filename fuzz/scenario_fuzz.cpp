@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "tools/zephel/errors.h"
-#include "tools/zephel/scenario.h"
+#include "tools/zephel/output/errors.h"
+#include "tools/zephel/play/scenario.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

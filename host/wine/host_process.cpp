@@ -74,6 +74,37 @@ std::string ended(int status) {
            ")";
 }
 
+// A small Linux process that outlives zephel by as long as it takes to end
+// the host program's process group once zephel is gone, however it went
+// (SIGKILL included): it waits for the lifeline's end of file. The host
+// program watches the same pipe from inside Windows, but a library entry
+// that never returns can hold Windows' locks that watch needs; this one
+// needs nothing. Forked twice, so that nobody has to wait for it, and only
+// async-signal-safe calls after the fork.
+void watch_lifeline_from_linux(int lifeline_read_end, pid_t group) {
+    const pid_t child = fork();
+    if (child < 0) return;
+    if (child == 0) {
+        if (fork() != 0) _exit(0);
+        setpgid(0, 0);  // out of the terminal's group: Ctrl-C is zephel's to handle
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_IGN);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (lifeline_read_end > 0) close_range(0, static_cast<unsigned>(lifeline_read_end) - 1, 0);
+        close_range(static_cast<unsigned>(lifeline_read_end) + 1, ~0u, 0);
+        char byte;
+        for (;;) {
+            const ssize_t got = read(lifeline_read_end, &byte, 1);
+            if (got == 0 || (got < 0 && errno != EINTR)) break;
+        }
+        kill(-group, SIGKILL);
+        _exit(0);
+    }
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
 }  // namespace
 
 HostProcess::HostProcess(const WineSetup& setup) {
@@ -139,6 +170,7 @@ HostProcess::HostProcess(const WineSetup& setup) {
     from_host_ = fcntl(replies[0], F_DUPFD_CLOEXEC, 0);
     output_ = fcntl(output[0], F_DUPFD_CLOEXEC, 0);
     lifeline_ = fcntl(lifeline[1], F_DUPFD_CLOEXEC, 0);
+    if (err == 0) watch_lifeline_from_linux(lifeline[0], pid_);
     if (output_ >= 0) fcntl(output_, F_SETFL, fcntl(output_, F_GETFL) | O_NONBLOCK);
     try {
         if (err != 0) {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <set>
 
-#include "tools/zephel/errors.h"
-#include "tools/zephel/frame_output.h"
+#include "tools/zephel/output/errors.h"
+#include "tools/zephel/play/frame_output.h"
 
 namespace {
 

@@ -23,11 +23,11 @@
 #include "host/host.h"
 #include "host/native_backend.h"
 #include "tests/golden.h"
-#include "tools/zephel/errors.h"
-#include "tools/zephel/panel_bitmap.h"
-#include "tools/zephel/panel_cfg.h"
-#include "tools/zephel/panel_view.h"
-#include "tools/zephel/sample_panel.h"
+#include "tools/zephel/output/errors.h"
+#include "tools/zephel/panelcfg/bitmaps.h"
+#include "tools/zephel/panelcfg/reader.h"
+#include "tools/zephel/panelcfg/screen.h"
+#include "tools/zephel/panelcfg/sample_panel.h"
 
 namespace fs = std::filesystem;
 using namespace zephel;

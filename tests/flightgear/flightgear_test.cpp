@@ -10,14 +10,14 @@
 
 #include "cli_fixture.h"
 #include "host/native_backend.h"
-#include "tools/zephel/errors.h"
+#include "tools/zephel/output/errors.h"
 #include "tools/zephel/flightgear/feed.h"
 #include "tools/zephel/flightgear/feed_file.h"
 #include "tools/zephel/flightgear/feed_line.h"
 #include "tools/zephel/flightgear/mapping.h"
 #include "tools/zephel/flightgear/protocol_files.h"
-#include "tools/zephel/player.h"
-#include "tools/zephel/scenario_runner.h"
+#include "tools/zephel/play/player.h"
+#include "tools/zephel/play/scenario_runner.h"
 #include "tools/zephel/serve/requests.h"
 #include "tools/zephel/serve/session.h"
 

@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <sys/stat.h>
 
-#include "errors.h"
+#include "tools/zephel/output/errors.h"
 #include "host/emu/emulated_backend.h"
 #include "host/native_backend.h"
 #include "host/regular_file.h"

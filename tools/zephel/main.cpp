@@ -6,10 +6,10 @@
 // gauge, malformed --set or --fail, unknown option); 1 anything found wrong
 // later (a scenario file, a bitmap, an output path).
 //
-// The commands live in the zephel_cli library (tools/zephel/command_*.cpp);
+// The commands live in the zephel_cli library (tools/zephel/commands/);
 // this file only puts them on one command line.
-#include "commands.h"
-#include "serve/serve_command.h"
+#include "tools/zephel/commands/commands.h"
+#include "tools/zephel/serve/serve_command.h"
 
 using namespace zephel::cli;
 

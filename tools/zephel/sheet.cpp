@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
-#include "limits.h"
+#include "tools/zephel/output/errors.h"
+#include "tools/zephel/output/limits.h"
 
 namespace zephel::cli {
 

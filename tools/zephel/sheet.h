@@ -12,7 +12,7 @@
 
 #include "host/host.h"
 #include "layout.h"
-#include "output_file.h"
+#include "tools/zephel/output/output_file.h"
 
 namespace zephel::cli {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "errors.h"
+#include "tools/zephel/output/errors.h"
 #include "frame/simulator.h"
 
 namespace zephel::cli {

@@ -6,7 +6,7 @@
 
 #include "feed_line.h"
 #include "mapping.h"
-#include "tools/zephel/errors.h"
+#include "tools/zephel/output/errors.h"
 
 namespace zephel::cli::flightgear {
 

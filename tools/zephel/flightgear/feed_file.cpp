@@ -4,7 +4,7 @@
 #include <map>
 
 #include "feed_line.h"
-#include "tools/zephel/errors.h"
+#include "tools/zephel/output/errors.h"
 
 namespace zephel::cli::flightgear {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/zephel/scenario.h"
+#include "tools/zephel/play/scenario.h"
 
 namespace zephel::cli::flightgear {
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/zephel/errors.h"
+#include "tools/zephel/output/errors.h"
 
 namespace zephel::cli::flightgear {
 

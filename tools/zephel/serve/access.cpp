@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "tools/zephel/cut_short.h"
+#include "tools/zephel/output/cut_short.h"
 
 namespace zephel::cli {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tools/zephel/player.h"
+#include "tools/zephel/play/player.h"
 
 namespace zephel::cli {
 

@@ -25,7 +25,7 @@
 #include "host/host.h"
 #include "file_watch.h"
 #include "panel_facts.h"
-#include "tools/zephel/panel_view.h"
+#include "tools/zephel/panelcfg/screen.h"
 
 namespace zephel::cli {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "requests.h"
-#include "tools/zephel/errors.h"
+#include "tools/zephel/output/errors.h"
 #include "tools/zephel/tokens.h"
 
 namespace zephel::cli {

@@ -22,8 +22,8 @@
 #include <nlohmann/json.hpp>
 
 #include "host/host.h"
-#include "tools/zephel/limits.h"
-#include "tools/zephel/scenario.h"
+#include "tools/zephel/output/limits.h"
+#include "tools/zephel/play/scenario.h"
 
 namespace zephel::cli {
 

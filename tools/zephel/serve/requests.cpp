@@ -8,9 +8,9 @@
 #include <cmath>
 #include <limits>
 
-#include "tools/zephel/cut_short.h"
-#include "tools/zephel/errors.h"
-#include "tools/zephel/panel_cfg.h"
+#include "tools/zephel/output/cut_short.h"
+#include "tools/zephel/output/errors.h"
+#include "tools/zephel/panelcfg/reader.h"
 #include "tools/zephel/tokens.h"
 
 namespace zephel::cli {

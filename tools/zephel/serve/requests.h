@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "panel_facts.h"
-#include "tools/zephel/scenario.h"
+#include "tools/zephel/play/scenario.h"
 
 namespace zephel::cli {
 

@@ -7,8 +7,8 @@
 #include "server.h"
 #include "tools/zephel/flightgear/feed.h"
 #include "tools/zephel/flightgear/feed_line.h"
-#include "tools/zephel/command_support.h"
-#include "tools/zephel/panel_cfg_command.h"
+#include "tools/zephel/commands/support.h"
+#include "tools/zephel/commands/aircraft_panel.h"
 
 namespace zephel::cli {
 

@@ -1,7 +1,7 @@
 // `zephel serve`: the panel live in a browser.
 #pragma once
 
-#include "tools/zephel/commands.h"
+#include "tools/zephel/commands/commands.h"
 
 namespace zephel::cli {
 

@@ -14,8 +14,8 @@
 #include "event_hub.h"
 #include "front.h"
 #include "requests.h"
-#include "tools/zephel/cut_short.h"
-#include "tools/zephel/errors.h"
+#include "tools/zephel/output/cut_short.h"
+#include "tools/zephel/output/errors.h"
 #include "web_files.h"
 
 namespace zephel::cli {

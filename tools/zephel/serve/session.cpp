@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "png_fast.h"
-#include "tools/zephel/errors.h"
-#include "tools/zephel/player.h"
+#include "tools/zephel/output/errors.h"
+#include "tools/zephel/play/player.h"
 #include "tools/zephel/sheet.h"
 
 namespace zephel::cli {
@@ -464,8 +464,7 @@ std::vector<Message> Session::take_updates() {
             for (const auto& [t, v] : host_->tokens())
                 if (std::memcmp(&v, &sent_tokens_[t], sizeof v) != 0) same = false;
         if (!same) {
-            json values = json::object();
-            for (const auto& [t, v] : host_->tokens()) values[std::to_string(t)] = token_value_json(v);
+            const json values = tokens_json();
             sent_tokens_ = host_->tokens();
             tokens_sent_ = true;
             out.push_back({"tokens", json{{"values", values}}.dump(-1, ' ', false, json::error_handler_t::replace)});
@@ -491,9 +490,7 @@ std::vector<Message> Session::take_updates() {
 std::vector<Message> Session::full_state() {
     std::vector<Message> out;
     out.push_back({"status", status().dump(-1, ' ', false, json::error_handler_t::replace)});
-    json values = json::object();
-    for (const auto& [t, v] : host_->tokens()) values[std::to_string(t)] = token_value_json(v);
-    out.push_back({"tokens", json{{"values", values}}.dump(-1, ' ', false, json::error_handler_t::replace)});
+    out.push_back({"tokens", json{{"values", tokens_json()}}.dump(-1, ' ', false, json::error_handler_t::replace)});
     json lines = json::array();
     for (const LogRun& r : log_.runs()) lines.push_back(KeyLog::to_json(r, GAUGE_UPDATE_RATE_HZ));
     out.push_back({"log", json{{"lines", lines}, {"all", true}}.dump(-1, ' ', false, json::error_handler_t::replace)});
@@ -612,7 +609,7 @@ void Session::record_feed_values() {
 
 json Session::tokens_json() const {
     json values = json::object();
-    for (const auto& [t, v] : host_->tokens()) values[std::to_string(t)] = token_value(v);
+    for (const auto& [t, v] : host_->tokens()) values[std::to_string(t)] = token_value_json(v);
     return values;
 }
 

@@ -32,7 +32,7 @@
 #include "requests.h"
 #include "token_feed.h"
 #include "tools/zephel/backend_choice.h"
-#include "tools/zephel/scenario_runner.h"
+#include "tools/zephel/play/scenario_runner.h"
 
 namespace zephel::cli {
 
