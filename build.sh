@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
-cmake --preset native >/dev/null
+# The same flags as the test command, so that ./test.sh after it rebuilds nothing.
+cmake --preset native -DZEPHEL_WERROR=ON >/dev/null
 cmake --build --preset native  # builds the win32 preset's module first
 
 mkdir -p dist/Gauges
