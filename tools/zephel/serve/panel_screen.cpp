@@ -1,7 +1,5 @@
 #include "panel_screen.h"
 
-
-
 #include "host/png.h"
 #include "requests.h"
 #include "tools/zephel/errors.h"

@@ -1,6 +1,5 @@
 #include "session.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
