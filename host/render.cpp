@@ -190,7 +190,7 @@ void draw(pixman_image_t* target, int width, int height, const DrawCommand& c) {
         for (double v : m[row])
             if (!(std::fabs(v) <= 1e9)) return;
     const Span s = footprint(c, width, height);
-    if (s.empty()) return;
+    if (s.empty() || (c.mask && !c.mask->views)) return;  // an empty mask shows nothing
     pixman_image_t* source = c.transparent ? t.views->keyed.get() : t.views->opaque.get();
     pixman_image_t* mask = c.mask ? c.mask->views->keyed.get() : nullptr;
     // Whole-pixel translations are plain offsets, whatever the sampling.
