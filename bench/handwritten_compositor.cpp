@@ -6,7 +6,6 @@
 
 namespace bench {
 
-using zephel::Affine;
 using zephel::DrawCommand;
 using zephel::Image;
 using zephel::Texture;
@@ -37,6 +36,13 @@ inline uint32_t blend4(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, u
     return rb | ga;
 }
 
+// The affine part of a picture -> bitmap map: u = a*x + b*y + c, v = d*x + e*y + f.
+struct Map {
+    double a, b, c, d, e, f;
+    explicit Map(const pixman_f_transform& t)
+        : a(t.m[0][0]), b(t.m[0][1]), c(t.m[0][2]), d(t.m[1][0]), e(t.m[1][1]), f(t.m[1][2]) {}
+};
+
 struct Span {
     int x0, y0, x1, y1;  // half-open
     bool empty() const { return x0 >= x1 || y0 >= y1; }
@@ -44,11 +50,13 @@ struct Span {
 
 // Where the bitmap can land in the picture: its corners mapped forward.
 Span footprint(const DrawCommand& c, int width, int height) {
-    const Affine fwd = c.to_bitmap.inverse();
+    pixman_f_transform fwd;
+    if (!pixman_f_transform_invert(&fwd, &c.to_bitmap)) return {0, 0, 0, 0};
     const double w = c.texture->width, h = c.texture->height;
     double minx = 1e18, miny = 1e18, maxx = -1e18, maxy = -1e18;
     for (const auto& [u, v] : {std::pair{0.0, 0.0}, {w, 0.0}, {0.0, h}, {w, h}}) {
-        const double x = fwd.a * u + fwd.b * v + fwd.c, y = fwd.d * u + fwd.e * v + fwd.f;
+        const double x = fwd.m[0][0] * u + fwd.m[0][1] * v + fwd.m[0][2];
+        const double y = fwd.m[1][0] * u + fwd.m[1][1] * v + fwd.m[1][2];
         minx = std::min(minx, x), maxx = std::max(maxx, x), miny = std::min(miny, y), maxy = std::max(maxy, y);
     }
     Span s{static_cast<int>(std::floor(std::max(minx - 1, -1.0))), static_cast<int>(std::floor(std::max(miny - 1, -1.0))),
@@ -66,7 +74,7 @@ Span footprint(const DrawCommand& c, int width, int height) {
 template <bool Masked>
 void draw_translated(Image& target, const DrawCommand& c, const std::vector<uint32_t>& src, const Span& s) {
     const Texture& t = *c.texture;
-    const int du = static_cast<int>(c.to_bitmap.c), dv = static_cast<int>(c.to_bitmap.f);
+    const int du = static_cast<int>(c.to_bitmap.m[0][2]), dv = static_cast<int>(c.to_bitmap.m[1][2]);
     const int x0 = std::max(s.x0, -du), x1 = std::min(s.x1, t.width - du);
     const int y0 = std::max(s.y0, -dv), y1 = std::min(s.y1, t.height - dv);
     for (int y = y0; y < y1; ++y) {
@@ -89,7 +97,7 @@ void draw_translated(Image& target, const DrawCommand& c, const std::vector<uint
 template <bool Bilinear, bool Masked>
 void draw_mapped(Image& target, const DrawCommand& c, const std::vector<uint32_t>& src, const Span& s) {
     const Texture& t = *c.texture;
-    const Affine& m = c.to_bitmap;
+    const Map m(c.to_bitmap);
     constexpr double one = 65536.0;
     const int64_t dux = std::llround(m.a * one), dvx = std::llround(m.d * one);
     const int64_t tw = t.width, th = t.height;
@@ -141,7 +149,7 @@ void draw(Image& target, const DrawCommand& c) {
     const Span s = footprint(c, target.width, target.height);
     if (s.empty()) return;
     const std::vector<uint32_t>& src = c.transparent ? t.keyed : t.opaque;
-    const Affine& m = c.to_bitmap;
+    const Map m(c.to_bitmap);
     // Whole-pixel translations copy straight across, whatever the sampling.
     const bool integral = m.a == 1 && m.b == 0 && m.d == 0 && m.e == 1 && m.c == std::floor(m.c) &&
                           m.f == std::floor(m.f) && std::fabs(m.c) < 1e9 && std::fabs(m.f) < 1e9;

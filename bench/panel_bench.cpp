@@ -24,6 +24,7 @@
 #include "host/aircraft.h"
 #include "host/host.h"
 #include "host/native_backend.h"
+#include "host/render.h"
 #include "handwritten_compositor.h"
 
 using namespace zephel;
@@ -139,7 +140,8 @@ void composite_with_cairo(cairo_surface_t* target, const std::vector<DrawCommand
         const CairoTexture& t = textures.of(c.texture);
         cairo_pattern_t* pattern = cairo_pattern_create_for_surface(c.transparent ? t.keyed : t.opaque);
         cairo_matrix_t m;  // picture -> bitmap, as Cairo's pattern matrix expects
-        cairo_matrix_init(&m, c.to_bitmap.a, c.to_bitmap.d, c.to_bitmap.b, c.to_bitmap.e, c.to_bitmap.c, c.to_bitmap.f);
+        const double(&k)[3][3] = c.to_bitmap.m;
+        cairo_matrix_init(&m, k[0][0], k[1][0], k[0][1], k[1][1], k[0][2], k[1][2]);
         cairo_pattern_set_matrix(pattern, &m);
         cairo_pattern_set_filter(pattern, c.bilinear ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
         cairo_set_source(cr, pattern);

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "host/needle.h"
+#include "host/render.h"
 
 namespace zephel {
 

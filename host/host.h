@@ -22,7 +22,7 @@
 #include "host/backend.h"
 #include "host/image.h"
 #include "host/model.h"
-#include "host/render.h"
+#include "host/bitmap_cache.h"
 #include "host/state.h"
 
 namespace zephel {

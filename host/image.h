@@ -1,4 +1,5 @@
-// Pictures the renderer draws into, and PNG output.
+// Pictures the renderer draws into, and reading them back from PNG (they
+// are written by host/png.h).
 #pragma once
 
 #include <cstdint>
@@ -31,10 +32,7 @@ inline uint32_t pack_argb(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     return uint32_t{a} << 24 | uint32_t{r} << 16 | uint32_t{g} << 8 | uint32_t{b};
 }
 
-// Writes a PNG through Cairo, via a temporary file renamed into place.
-// Throws HostError naming the path when it cannot be written.
-void write_png(const Image& image, const std::filesystem::path& path);
-// Reads a PNG written by write_png (for golden pictures). Throws HostError.
+// Reads a PNG (golden pictures) into premultiplied pixels. Throws HostError.
 Image read_png(const std::filesystem::path& path);
 
 }  // namespace zephel

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "host/image.h"
+#include "host/png.h"
 
 namespace golden {
 

@@ -1,32 +1,44 @@
-// A panel-services table for the natively linked module that records every
-// call the module makes into it.
+// Records every call the natively linked module makes into its
+// panel-services table, through the native backend's own table: the calls
+// reach this object as they reach the host.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "frame/module.h"
+#include "host/native_backend.h"
 
 struct ServiceCall {
     int service;  // index in the services table
-    uintptr_t first;   // element address, or key event
+    uintptr_t first;   // element address, or key event; 0 for an entry the module must not call
     uint32_t second;   // resource handle, phase or parameter; 0 where none
     bool operator==(const ServiceCall&) const = default;
 };
 
-class RecordingServices {
+class RecordingServices : public zephel::PanelServices {
 public:
-    RecordingServices();
-    ~RecordingServices();
+    RecordingServices() = default;
+    ~RecordingServices() override { backend_.uninstall_services(*this); }
     RecordingServices(const RecordingServices&) = delete;
     RecordingServices& operator=(const RecordingServices&) = delete;
 
-    // Makes ImportTable point at this table.
+    // Makes ImportTable point at the backend's table, its calls coming here.
     void install();
-    void* table() { return entries_; }
+    // The table install() put in ImportTable.
+    void* table() const { return table_; }
+
+    void element_list(int service_index, zephel::Address element, uint32_t arg) override {
+        calls.push_back({service_index, element, arg});
+    }
+    void trigger_key_event(uint32_t event, uint32_t parameter) override {
+        calls.push_back({SERVICE_TRIGGER_KEY_EVENT, event, parameter});
+    }
+    void unexpected_service(int service_index) override { calls.push_back({service_index, 0, 0}); }
 
     std::vector<ServiceCall> calls;
 
 private:
-    void* entries_[PANEL_SERVICE_TABLE_ENTRIES] = {};
+    zephel::NativeBackend backend_;
+    void* table_ = nullptr;
 };

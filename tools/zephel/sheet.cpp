@@ -16,11 +16,6 @@ namespace {
 constexpr int LABEL_ROOM = 6;    // panel units under each row for the names
 constexpr int CAPTION_ROOM = 7;  // panel units for the caption strip
 
-cairo_status_t write_to_file(void* closure, const unsigned char* data, unsigned int length) {
-    FILE* f = static_cast<FILE*>(closure);
-    return std::fwrite(data, 1, length, f) == length ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
-}
-
 // The longest start of `text` that ends on a whole UTF-8 character and fits
 // in `width` with an ellipsis after it; the whole text when it fits.
 std::string fit_caption(cairo_t* cr, std::string text, double width) {
@@ -89,20 +84,32 @@ Surface to_surface(const Image& image, double factor) {
     return scaled;
 }
 
+PixelRows rows_of(cairo_surface_t* surface) {
+    // Every picture the workbench hands out is ARGB32, the host's own pixel format.
+    if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32)
+        throw Failure("a picture to be written is not in ARGB32");
+    cairo_surface_flush(surface);
+    return {reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface)),
+            cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface),
+            static_cast<size_t>(cairo_image_surface_get_stride(surface)) / 4};
+}
+
 void write_png(cairo_surface_t* surface, OutputFile& out) {
-    const cairo_status_t status = cairo_surface_write_to_png_stream(surface, write_to_file, out.stream());
-    if (status != CAIRO_STATUS_SUCCESS)
-        throw Failure(out.path().string() + ": cannot write the picture (" + cairo_status_to_string(status) + ")");
+    const std::string png = encode_png(rows_of(surface), PngEffort::Smallest);
+    if (std::fwrite(png.data(), 1, png.size(), out.stream()) != png.size())
+        throw Failure(out.path().string() + ": cannot write the picture (" + std::strerror(errno) + ")");
     out.commit();
 }
 
 void write_png_new_file(cairo_surface_t* surface, const std::filesystem::path& path) {
+    const std::string png = encode_png(rows_of(surface), PngEffort::Smallest);
     FILE* f = create_new_file(path);
-    const cairo_status_t status = cairo_surface_write_to_png_stream(surface, write_to_file, f);
+    const bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    const int write_error = errno;
     const bool closed = std::fclose(f) == 0;
-    if (status != CAIRO_STATUS_SUCCESS || !closed)
-        throw Failure(path.string() + ": cannot write the picture (" +
-                      (status != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(status) : std::strerror(errno)) + ")");
+    if (!written || !closed)
+        throw Failure(path.string() + ": cannot write the picture (" + std::strerror(written ? errno : write_error) +
+                      ")");
 }
 
 std::vector<GaugeShape> gauge_shapes(Host& host, const std::vector<const Gauge*>& gauges) {

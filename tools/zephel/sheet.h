@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/png.h"
 #include "layout.h"
 #include "tools/zephel/output/output_file.h"
 
@@ -27,6 +28,9 @@ using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 // The host's picture as a Cairo ARGB32 surface, scaled by `factor`
 // (bilinear; 1 copies pixel for pixel).
 Surface to_surface(const Image& image, double factor = 1.0);
+
+// A surface's pixels as the PNG writer takes them (flushed first).
+PixelRows rows_of(cairo_surface_t* surface);
 
 // Writes a PNG into `out` and commits it; throws Failure naming the path.
 void write_png(cairo_surface_t* surface, OutputFile& out);

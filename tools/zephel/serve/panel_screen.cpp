@@ -1,8 +1,6 @@
 #include "panel_screen.h"
 
-#include <cairo.h>
-
-
+#include "host/png.h"
 #include "requests.h"
 #include "tools/zephel/output/errors.h"
 
@@ -12,17 +10,7 @@ namespace {
 
 using nlohmann::json;
 
-cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
-std::string png_of(const Surface& s) {
-    std::string out;
-    if (cairo_surface_write_to_png_stream(s.get(), append_png, &out) != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error("cannot encode a picture of the panel");
-    return out;
-}
+std::string png_of(const Surface& s) { return encode_png(rows_of(s.get()), PngEffort::Fastest); }
 
 std::string window_name(const PlacedWindow& w) {
     char number[16];

@@ -1,7 +1,5 @@
 #include "session.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "png_fast.h"
+#include "host/png.h"
 #include "tools/zephel/output/errors.h"
 #include "tools/zephel/play/player.h"
 #include "tools/zephel/sheet.h"
@@ -62,11 +60,6 @@ std::vector<uint64_t> signature(const std::vector<ElementState>& states) {
         sig.push_back(static_cast<uint64_t>(static_cast<uint32_t>(s.picture)));
     }
     return sig;
-}
-
-cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
 }
 
 std::string seconds_text(std::chrono::milliseconds d) {
@@ -431,7 +424,7 @@ std::string Session::render_png(int gauge) {
     const Image picture = host_->render(host_->module().gauges.at(static_cast<size_t>(gauge)));
     blank_.at(static_cast<size_t>(gauge)) = draws_nothing(picture);
     if (picture.width == 0 || picture.height == 0) return {};
-    return encode_png_fast(picture);
+    return encode_png(rows_of(picture), PngEffort::Fastest);
 }
 
 json Session::gauge_message(size_t gauge, const std::string& png) const {
@@ -514,10 +507,7 @@ std::string Session::snapshot_png() {
     for (const Gauge& g : host_->module().gauges) gauges.push_back(&g);
     PanelSheet sheet(*host_, gauges, kPanelPxPerMm);
     const Surface s = sheet.draw();
-    std::string out;
-    if (cairo_surface_write_to_png_stream(s.get(), append_png, &out) != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error("cannot encode the panel");
-    return out;
+    return encode_png(rows_of(s.get()), PngEffort::Fastest);
 }
 
 std::string Session::outside_png() {
