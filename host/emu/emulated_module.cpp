@@ -71,21 +71,6 @@ uint32_t windows_exception(uint32_t vector) {
     }
 }
 
-// Arguments of the panel services the module may call; 0 = not one of them.
-int service_arguments(int index) {
-    switch (index) {
-        case SERVICE_ELEMENT_LIST_QUERY:
-        case SERVICE_ELEMENT_LIST_INITIALIZE:
-        case SERVICE_ELEMENT_LIST_UPDATE:
-        case SERVICE_ELEMENT_LIST_PLOT:
-        case SERVICE_ELEMENT_LIST_KILL: return 1;  // element
-        case SERVICE_ELEMENT_LIST_INSTALL:
-        case SERVICE_ELEMENT_LIST_GENERATE:
-        case SERVICE_TRIGGER_KEY_EVENT: return 2;  // element and handle or phase; key event and parameter
-        default: return 0;
-    }
-}
-
 const char* service_name(int index) {
     switch (index) {
         case SERVICE_ELEMENT_LIST_QUERY: return "element_list_query";
@@ -173,7 +158,7 @@ struct HookAccess {
             const uint32_t offset = at - SERVICE_STUBS;
             if (offset % SERVICE_STUB_SIZE) return;  // inside a stub
             const int index = static_cast<int>(offset / SERVICE_STUB_SIZE);
-            const int argc = service_arguments(index);
+            const uint32_t argc = gau::service_arguments(index);
             if (argc == 0) {
                 h->stop(uc, BreachRecord{gau::Breach::UnknownService, static_cast<uint32_t>(index)});
                 return;
@@ -372,7 +357,7 @@ void EmulatedModule::map_services() {
     for (uint32_t i = 0; i < SERVICES_ENTRIES; ++i) {
         table[i] = SERVICE_STUBS + i * SERVICE_STUB_SIZE;
         // ret N: each stub removes its own arguments, as the simulator's services do.
-        const uint16_t n = static_cast<uint16_t>(4 * service_arguments(static_cast<int>(i)));
+        const uint16_t n = static_cast<uint16_t>(4 * gau::service_arguments(static_cast<int>(i)));
         const uint8_t stub[3] = {0xC2, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)};
         emulator(uc_mem_write(uc_, table[i], stub, sizeof stub), "write the panel service stubs");
     }

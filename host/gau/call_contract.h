@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/simulator.h"
+
 namespace gau {
 
 // The simulator's call shapes. The numbers travel between the workbench and
@@ -24,6 +26,23 @@ enum class CallKind : uint8_t {
     ValueCallback,     // one element pointer; 64-bit float result in ST(0)
     MouseFunction,     // pointer to the click point and flags; 32-bit result in EAX
 };
+
+// The other way: the panel services entries the module calls, each
+// __stdcall too, with the 32-bit arguments it pushes; 0 for an entry the
+// module never calls.
+constexpr uint32_t service_arguments(int index) {
+    switch (index) {
+        case SERVICE_ELEMENT_LIST_QUERY:
+        case SERVICE_ELEMENT_LIST_INITIALIZE:
+        case SERVICE_ELEMENT_LIST_UPDATE:
+        case SERVICE_ELEMENT_LIST_PLOT:
+        case SERVICE_ELEMENT_LIST_KILL: return 1;  // element
+        case SERVICE_ELEMENT_LIST_INSTALL:
+        case SERVICE_ELEMENT_LIST_GENERATE:
+        case SERVICE_TRIGGER_KEY_EVENT: return 2;  // element and handle or phase; key event and parameter
+        default: return 0;
+    }
+}
 
 // What a kind of call leaves: the callee removes its own arguments and
 // leaves exactly its x87 results.

@@ -45,14 +45,12 @@ void __stdcall unused_entry() {
 
 template <int Index>
 constexpr void* entry() {
-    if constexpr (Index == SERVICE_ELEMENT_LIST_QUERY || Index == SERVICE_ELEMENT_LIST_INITIALIZE ||
-                  Index == SERVICE_ELEMENT_LIST_UPDATE || Index == SERVICE_ELEMENT_LIST_PLOT ||
-                  Index == SERVICE_ELEMENT_LIST_KILL)
-        return reinterpret_cast<void*>(&element_service<Index>);
-    else if constexpr (Index == SERVICE_ELEMENT_LIST_INSTALL || Index == SERVICE_ELEMENT_LIST_GENERATE)
-        return reinterpret_cast<void*>(&element_service_with_arg<Index>);
-    else if constexpr (Index == SERVICE_TRIGGER_KEY_EVENT)
+    if constexpr (Index == SERVICE_TRIGGER_KEY_EVENT)
         return reinterpret_cast<void*>(&trigger_key_event);
+    else if constexpr (gau::service_arguments(Index) == 1)
+        return reinterpret_cast<void*>(&element_service<Index>);
+    else if constexpr (gau::service_arguments(Index) == 2)
+        return reinterpret_cast<void*>(&element_service_with_arg<Index>);
     else
         return reinterpret_cast<void*>(&unused_entry<Index>);
 }
