@@ -11,12 +11,14 @@
 // stack unbalanced or its control word changed, writes into the module's own
 // image (the records are the simulator's to write), runs code outside the
 // module's code and the service stubs, calls a panel service the module has
-// no business calling, or runs past an instruction bound. Before the
-// emulator translates any instruction of the module, the instruction is
-// checked (instruction_check.h): one a user-mode Windows process cannot run
-// stops the call by name, and never reaches the emulator library, which
-// ends the process on some of them. Every result of the library is checked;
-// every message starts with the module's file.
+// no business calling, or runs past an instruction bound. The rules of the
+// call, and the words of every breach Windows would also see, are those of
+// host/gau/call_contract.h, as under Wine. Before the emulator translates
+// any instruction of the module, the instruction is checked
+// (instruction_check.h): one a user-mode Windows process cannot run stops
+// the call by name, and never reaches the emulator library, which ends the
+// process on some of them. Every result of the library is checked; every
+// message starts with the module's file.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +57,6 @@ struct ServiceCall {
     uint32_t second;  // second argument where the service has one, else 0
     bool operator==(const ServiceCall&) const = default;
 };
-
 
 struct CallResult {
     uint32_t eax = 0;
@@ -135,8 +136,6 @@ private:
     [[noreturn]] void fault(const std::string& message) const;
     // Throws when an emulator call failed; `doing` says what the host tried.
     void emulator(int err, const std::string& doing) const;
-    // Throws an EmulationFault for a broken rule of the calling contract.
-    [[noreturn]] void breach(const std::string& what, const gau::BreachRecord& record) const;
     friend struct HookAccess;
 };
 

@@ -37,7 +37,6 @@ enum class Reply : uint8_t {
     Ending = 2,   // as Refused, and the host program ends (a fault it cannot back out of)
 };
 
-
 struct ServiceRecord {
     int32_t index;
     uint32_t first, second;
