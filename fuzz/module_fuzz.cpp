@@ -25,7 +25,7 @@ void check_message(std::string_view message, bool names_the_file) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
-        emu::PeImage image = emu::PeImage::parse(std::vector<uint8_t>(data, data + size), std::string(LABEL));
+        gau::PeImage image = gau::PeImage::parse(std::vector<uint8_t>(data, data + size), std::string(LABEL));
         zephel::EmulatedBackend::Options options;
         options.machine.instruction_limit = 20000;
         zephel::EmulatedBackend backend(std::move(image), options);

@@ -121,7 +121,7 @@ struct Module {
 
 // Told of each record the reader is about to read, before it reads a byte of
 // it, so that a check can refuse a record that lies where no record may
-// (host/emu/record_check.h). It stops the read by throwing HostError.
+// (host/gau/record_check.h). It stops the read by throwing HostError.
 class RecordWatcher {
 public:
     enum class Record {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/emu/record_check.h"
+#include "host/gau/record_check.h"
 #include "host/hex.h"
 
 namespace zephel {
@@ -10,21 +10,39 @@ namespace zephel {
 EmulatedBackend::EmulatedBackend(const std::string& gau_path) : EmulatedBackend(gau_path, {}) {}
 
 EmulatedBackend::EmulatedBackend(const std::string& gau_path, Options options)
-    : EmulatedBackend(emu::PeImage::load(gau_path), options) {}
+    : EmulatedBackend(gau::PeImage::load(gau_path), options) {}
 
-EmulatedBackend::EmulatedBackend(emu::PeImage image, Options options)
+EmulatedBackend::EmulatedBackend(gau::PeImage image, Options options)
     : path_(image.label()), layout_(RecordLayout::win32()), module_(std::move(image), options.machine) {
     const std::string& gau_path = path_;
     linkage_ = module_.export_address("Linkage");
     import_table_ = module_.export_address("ImportTable");
     if (options.check_records) {
-        const auto faults = emu::check_records(*this);
+        const auto faults = record_faults();
         if (!faults.empty()) {
             std::string message = gau_path + ": the records do not have the simulator's layout:";
             for (const std::string& f : faults) message += "\n  " + f;
             throw emu::EmulationFault(message);
         }
     }
+}
+
+std::vector<std::string> EmulatedBackend::record_faults() const {
+    // Where the emulator mapped the module.
+    struct View final : gau::ModuleImage {
+        const emu::EmulatedModule& m;
+        explicit View(const emu::EmulatedModule& module) : m(module) {}
+        bool in_image(Address address, uint64_t size) const override {
+            const Address last = address + (size ? size - 1 : 0);
+            return last <= 0xFFFFFFFFull && last >= address && m.in_image(static_cast<uint32_t>(address)) &&
+                   m.in_image(static_cast<uint32_t>(last));
+        }
+        const gau::PeSection* section_at(Address address) const override {
+            return m.image().section_at(static_cast<uint32_t>(address) - m.base());
+        }
+        std::string describe(Address address) const override { return m.describe(static_cast<uint32_t>(address)); }
+    };
+    return gau::check_records(*this, View(module_));
 }
 
 uint32_t EmulatedBackend::address32(Address address, const char* what) const {

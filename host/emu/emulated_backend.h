@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/backend.h"
 #include "host/emu/emulated_module.h"
@@ -24,7 +25,7 @@ public:
     explicit EmulatedBackend(const std::string& gau_path);
     EmulatedBackend(const std::string& gau_path, Options options);
     // A module already read (its label names it in messages).
-    EmulatedBackend(emu::PeImage image, Options options);
+    EmulatedBackend(gau::PeImage image, Options options);
 
     const RecordLayout& layout() const override { return layout_; }
     std::string module_name() const override { return path_; }
@@ -50,6 +51,9 @@ public:
     const std::string& path() const { return path_; }
     emu::EmulatedModule& module() { return module_; }
     const emu::EmulatedModule& module() const { return module_; }
+    // The record check (host/gau/record_check.h) of the module where the
+    // emulator mapped it: one line per fault, empty when the records are sound.
+    std::vector<std::string> record_faults() const;
     // Instructions the module ran in the last call made through this backend.
     uint64_t last_instruction_count() const { return module_.last_instruction_count(); }
 

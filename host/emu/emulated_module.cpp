@@ -4,7 +4,6 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <sstream>
@@ -16,6 +15,11 @@
 #include "host/hex.h"
 
 namespace emu {
+
+using gau::BreachRecord;
+using gau::CallKind;
+using gau::PeImage;
+using gau::PeSection;
 
 namespace {
 
@@ -50,41 +54,20 @@ std::string emulator_error(uc_err err) {
     }
 }
 
-// The x86 exception vectors, for a fault the module's code raised.
-std::string exception_name(uint32_t vector) {
+// The exception Windows raises for an x86 exception vector the module's
+// code caused, which the simulator would see.
+uint32_t windows_exception(uint32_t vector) {
     switch (vector) {
-        case 0: return "divide error (a division by zero or a quotient too large)";
-        case 1: return "debug trap";
-        case 3: return "breakpoint";
-        case 4: return "overflow trap";
-        case 5: return "bound range exceeded";
-        case 6: return "invalid opcode";
-        case 7: return "x87 unit not available";
-        case 8: return "double fault";
-        case 10: return "invalid task state segment";
-        case 11: return "segment not present";
-        case 12: return "stack segment fault";
-        case 13: return "general protection fault";
-        case 14: return "page fault";
-        case 16: return "x87 floating-point error";
-        case 17: return "alignment check";
-        case 19: return "SIMD floating-point error";
-        default: return "interrupt " + std::to_string(vector);
-    }
-}
-
-// Arguments of the panel services the module may call; 0 = not one of them.
-int service_arguments(int index) {
-    switch (index) {
-        case SERVICE_ELEMENT_LIST_QUERY:
-        case SERVICE_ELEMENT_LIST_INITIALIZE:
-        case SERVICE_ELEMENT_LIST_UPDATE:
-        case SERVICE_ELEMENT_LIST_PLOT:
-        case SERVICE_ELEMENT_LIST_KILL: return 1;  // element
-        case SERVICE_ELEMENT_LIST_INSTALL:
-        case SERVICE_ELEMENT_LIST_GENERATE:
-        case SERVICE_TRIGGER_KEY_EVENT: return 2;  // element and handle or phase; key event and parameter
-        default: return 0;
+        case 0: return 0xC0000094u;   // integer division by zero (or a quotient too large)
+        case 1: return 0x80000004u;   // single step
+        case 3: return 0x80000003u;   // breakpoint
+        case 4: return 0xC0000095u;   // integer overflow (into)
+        case 5: return 0xC000008Cu;   // array bounds exceeded (bound)
+        case 13: return 0xC0000096u;  // a general protection fault in user mode: privileged instruction
+        case 16: return 0xC0000090u;  // an unmasked x87 error, the usual one
+        case 17: return 0x80000002u;  // datatype misalignment
+        case 19: return 0xC00002B4u;  // SIMD floating-point error
+        default: return 0xC000001Du;  // illegal instruction
     }
 }
 
@@ -102,36 +85,9 @@ const char* service_name(int index) {
     }
 }
 
-struct Expectation {
-    uint32_t argument_bytes;
-    int x87_results;  // values the callee leaves on the x87 stack
-};
-
-Expectation expectation(CallKind kind) {
-    switch (kind) {
-        case CallKind::LibraryEntry: return {12, 0};
-        case CallKind::ModuleRoutine:
-        case CallKind::Routine: return {0, 0};
-        case CallKind::RoutineWithArg: return {4, 0};
-        case CallKind::ValueCallback: return {4, 1};
-        case CallKind::MouseFunction: return {8, 0};
-    }
-    return {0, 0};
-}
-
-// Registers a __stdcall routine must give back as it found them, with the
-// marks the host leaves in them before each call.
-struct Preserved {
-    int reg;
-    const char* name;
-    uint32_t mark;
-};
-constexpr Preserved PRESERVED[] = {
-    {UC_X86_REG_EBX, "EBX", 0xB0B0B0B0u},
-    {UC_X86_REG_ESI, "ESI", 0x5151E51Eu},
-    {UC_X86_REG_EDI, "EDI", 0xD1D1D1D1u},
-    {UC_X86_REG_EBP, "EBP", 0xEB0EB0EBu},
-};
+// The emulator's names of the preserved registers, in the contract's order.
+constexpr int PRESERVED_REGISTERS[gau::kPreservedCount] = {UC_X86_REG_EBX, UC_X86_REG_ESI, UC_X86_REG_EDI,
+                                                            UC_X86_REG_EBP};
 
 // The emulator library reserves 1 GiB of address space for translated code
 // when it starts, and ends the process when it cannot (under a tight
@@ -166,6 +122,13 @@ struct EmulatedModule::Hooks {
         // Fails only when nothing runs, and then there is nothing to stop.
         (void)uc_emu_stop(uc);
     }
+    // A broken rule of the calling contract, in the words both backends use.
+    void stop(uc_engine* uc, const BreachRecord& breach) { stop(uc, gau::describe_breach(breach, *self)); }
+    // What Windows would raise as an access violation.
+    void stop_access(uc_engine* uc, uint32_t eip, gau::Access access, uint32_t address, int size = 0) {
+        stop(uc, BreachRecord{gau::Breach::Exception, gau::kAccessViolation, eip, access, address,
+                              static_cast<uint32_t>(size)});
+    }
     uint32_t eip(uc_engine* uc) const {
         uint32_t v = 0;
         return uc_reg_read(uc, UC_X86_REG_EIP, &v) == UC_ERR_OK ? v : 0;
@@ -185,7 +148,7 @@ struct HookAccess {
         if (m.in_image(at)) {
             const PeSection* s = m.image_.section_at(at - m.base_);
             if (!s || !s->executable()) {
-                h->stop(uc, "executed " + m.describe(at) + ", which is not code of the module");
+                h->stop_access(uc, at, gau::kExecute, at);
                 return;
             }
             ++h->module_steps;
@@ -195,10 +158,9 @@ struct HookAccess {
             const uint32_t offset = at - SERVICE_STUBS;
             if (offset % SERVICE_STUB_SIZE) return;  // inside a stub
             const int index = static_cast<int>(offset / SERVICE_STUB_SIZE);
-            const int argc = service_arguments(index);
+            const uint32_t argc = gau::service_arguments(index);
             if (argc == 0) {
-                h->stop(uc, "called panel services entry " + std::to_string(index) + " (byte offset " +
-                                hex(index * 4) + "), which the module never calls");
+                h->stop(uc, BreachRecord{gau::Breach::UnknownService, static_cast<uint32_t>(index)});
                 return;
             }
             uint32_t esp = 0;
@@ -219,16 +181,13 @@ struct HookAccess {
             return;
         }
         if (at == RETURN_TRAP) return;
-        h->stop(uc, "ran code at " + hex(at) + ", outside the module's image and the panel service stubs");
+        h->stop_access(uc, at, gau::kExecute, at);
     }
 
     static void on_image_write(uc_engine* uc, uc_mem_type, uint64_t address, int size, int64_t, void* user) {
         auto* h = static_cast<EmulatedModule::Hooks*>(user);
-        const EmulatedModule& m = *h->self;
         h->admitted_from = h->admitted_to = 0;  // bytes once checked may be code no longer
-        h->stop(uc, "code at " + m.describe(h->eip(uc)) + " wrote " + std::to_string(size) + " bytes at " +
-                        m.describe(static_cast<uint32_t>(address)) +
-                        ", inside the module's own image; its records are written only by the simulator");
+        h->stop_access(uc, h->eip(uc), gau::kWrite, static_cast<uint32_t>(address), size);
     }
 
     // The module's code is mapped without execute permission, so the
@@ -258,9 +217,7 @@ struct HookAccess {
 
     static void on_interrupt(uc_engine* uc, uint32_t vector, void* user) {
         auto* h = static_cast<EmulatedModule::Hooks*>(user);
-        const uint32_t at = h->eip(uc);
-        h->stop(uc, "raised a " + exception_name(vector) + " at " + h->self->describe(at) +
-                        h->self->instruction_at(at) + ", which would crash the simulator");
+        h->stop(uc, BreachRecord{gau::Breach::Exception, windows_exception(vector), h->eip(uc)});
     }
 
     static bool on_invalid(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
@@ -272,22 +229,11 @@ struct HookAccess {
             if (s && s->executable()) return admit(uc, *h, *s, at);
         }
         if (type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT) {
-            h->stop(uc, m.in_image(at) ? "executed " + m.describe(at) + ", which is not code of the module"
-                                       : "ran code at " + m.describe(at) +
-                                             ", outside the module's image and the panel service stubs");
+            h->stop_access(uc, at, gau::kExecute, at);
             return false;
         }
         const bool reading = type == UC_MEM_READ_UNMAPPED || type == UC_MEM_READ_PROT;
-        const bool unmapped = type == UC_MEM_READ_UNMAPPED || type == UC_MEM_WRITE_UNMAPPED;
-        std::string where = m.describe(at);
-        if (unmapped)
-            where += ", which is not mapped";
-        else if (!reading && m.in_image(at))
-            where += ", inside the module's own image; its records are written only by the simulator";
-        else
-            where += ", which it may not " + std::string(reading ? "read" : "write");
-        h->stop(uc, "code at " + m.describe(h->eip(uc)) + (reading ? " read " : " wrote ") + std::to_string(size) +
-                        " bytes at " + where);
+        h->stop_access(uc, h->eip(uc), reading ? gau::kRead : gau::kWrite, at, size);
         return false;
     }
 };
@@ -411,7 +357,7 @@ void EmulatedModule::map_services() {
     for (uint32_t i = 0; i < SERVICES_ENTRIES; ++i) {
         table[i] = SERVICE_STUBS + i * SERVICE_STUB_SIZE;
         // ret N: each stub removes its own arguments, as the simulator's services do.
-        const uint16_t n = static_cast<uint16_t>(4 * service_arguments(static_cast<int>(i)));
+        const uint16_t n = static_cast<uint16_t>(4 * gau::service_arguments(static_cast<int>(i)));
         const uint8_t stub[3] = {0xC2, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)};
         emulator(uc_mem_write(uc_, table[i], stub, sizeof stub), "write the panel service stubs");
     }
@@ -457,7 +403,7 @@ void EmulatedModule::write_f64(uint32_t address, double value) { write(address, 
 
 CallResult EmulatedModule::call(uint32_t routine, CallKind kind, std::span<const uint32_t> args,
                                 const std::string& what) {
-    const Expectation expect = expectation(kind);
+    const gau::CallShape expect = gau::shape(kind);
     if (args.size() * 4 != expect.argument_bytes)
         fault(what + ": the host passed " + std::to_string(args.size()) + " arguments to a routine taking " +
               std::to_string(expect.argument_bytes / 4));
@@ -472,12 +418,13 @@ CallResult EmulatedModule::call(uint32_t routine, CallKind kind, std::span<const
     write(esp, frame.data(), 4 * frame.size());
     const char* setting = "set the registers for a call";
     emulator(uc_reg_write(uc_, UC_X86_REG_ESP, &esp), setting);
-    for (const Preserved& p : PRESERVED) emulator(uc_reg_write(uc_, p.reg, &p.mark), setting);
+    for (uint32_t r = 0; r < gau::kPreservedCount; ++r)
+        emulator(uc_reg_write(uc_, PRESERVED_REGISTERS[r], &gau::kPreserved[r].mark), setting);
     const uint32_t zero = 0;
     emulator(uc_reg_write(uc_, UC_X86_REG_EAX, &zero), setting);
     // The x87 unit as the simulator's process keeps it: empty stack, 53-bit
     // precision, round to nearest, exceptions masked.
-    const uint16_t control = X87_CONTROL_WORD, status = 0, tags_empty = 0xFFFF;
+    const uint16_t control = gau::kControlWord, status = 0, tags_empty = 0xFFFF;
     emulator(uc_reg_write(uc_, UC_X86_REG_FPCW, &control), setting);
     emulator(uc_reg_write(uc_, UC_X86_REG_FPSW, &status), setting);
     emulator(uc_reg_write(uc_, UC_X86_REG_FPTAG, &tags_empty), setting);
@@ -499,32 +446,19 @@ CallResult EmulatedModule::call(uint32_t routine, CallKind kind, std::span<const
               ", which would crash the simulator");
     if (eip != RETURN_TRAP) fault(what + ": stopped at " + describe(eip) + " without returning");
 
+    gau::CallEnd end{};
     uint32_t esp_after = 0;
     emulator(uc_reg_read(uc_, UC_X86_REG_ESP, &esp_after), reading);
-    const int64_t removed = int64_t{esp_after} - (int64_t{esp} + 4);
-    if (removed != expect.argument_bytes)
-        fault(what + ": removed " + std::to_string(removed) + " bytes of arguments from the stack, but takes " +
-              std::to_string(expect.argument_bytes) + " (a __stdcall routine removes exactly its own arguments)");
-    for (const Preserved& p : PRESERVED) {
-        uint32_t v = 0;
-        emulator(uc_reg_read(uc_, p.reg, &v), reading);
-        if (v != p.mark) fault(what + ": did not preserve " + p.name + ", which a __stdcall routine must keep");
-    }
+    end.removed = static_cast<int32_t>(esp_after - (esp + 4));
+    for (uint32_t r = 0; r < gau::kPreservedCount; ++r)
+        emulator(uc_reg_read(uc_, PRESERVED_REGISTERS[r], &end.preserved[r]), reading);
     uint16_t sw = 0;
     emulator(uc_reg_read(uc_, UC_X86_REG_FPSW, &sw), reading);
     const int top_of_stack = (sw >> 11) & 7;
-    const int pushed = (8 - top_of_stack) & 7;
-    if (pushed != expect.x87_results)
-        fault(what + ": left " + std::to_string(pushed) + " values on the x87 stack, expected " +
-              std::to_string(expect.x87_results) +
-              (expect.x87_results ? " (a 64-bit float result leaves in ST(0))" : ""));
-    uint16_t control_after = 0;
-    emulator(uc_reg_read(uc_, UC_X86_REG_FPCW, &control_after), reading);
-    if ((control_after & 0x1F3F) != (X87_CONTROL_WORD & 0x1F3F)) {  // masks, precision, rounding
-        char words[48];
-        std::snprintf(words, sizeof words, "from 0x%04X to 0x%04X", X87_CONTROL_WORD, control_after);
-        fault(what + ": changed the x87 control word " + words + ", which the simulator's code relies on");
-    }
+    end.x87_values = static_cast<uint32_t>((8 - top_of_stack) & 7);
+    emulator(uc_reg_read(uc_, UC_X86_REG_FPCW, &end.control_word), reading);
+    const std::vector<BreachRecord> breaches = gau::breaches_of(kind, end);
+    if (!breaches.empty()) fault(what + ": " + gau::describe_breaches(breaches, *this));
 
     CallResult result;
     result.instructions = h.module_steps;

@@ -11,12 +11,14 @@
 // stack unbalanced or its control word changed, writes into the module's own
 // image (the records are the simulator's to write), runs code outside the
 // module's code and the service stubs, calls a panel service the module has
-// no business calling, or runs past an instruction bound. Before the
-// emulator translates any instruction of the module, the instruction is
-// checked (instruction_check.h): one a user-mode Windows process cannot run
-// stops the call by name, and never reaches the emulator library, which
-// ends the process on some of them. Every result of the library is checked;
-// every message starts with the module's file.
+// no business calling, or runs past an instruction bound. The rules of the
+// call, and the words of every breach Windows would also see, are those of
+// host/gau/call_contract.h, as under Wine. Before the emulator translates
+// any instruction of the module, the instruction is checked
+// (instruction_check.h): one a user-mode Windows process cannot run stops
+// the call by name, and never reaches the emulator library, which ends the
+// process on some of them. Every result of the library is checked; every
+// message starts with the module's file.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "host/emu/pe_image.h"
+#include "host/gau/call_contract.h"
+#include "host/gau/pe_image.h"
 
 struct uc_struct;
 
@@ -46,9 +49,6 @@ constexpr uint32_t SERVICES_ENTRIES = 64;        // stubs for every entry, not o
 constexpr uint32_t SERVICE_STUBS = SERVICES_TABLE + 0x400;
 constexpr uint32_t SERVICE_STUB_SIZE = 16;
 constexpr uint32_t RETURN_TRAP = 0x7FFF0000;  // the return address of every call from the host
-// The simulator's process runs the x87 unit at 53-bit precision: the Windows
-// default control word (all exceptions masked, round to nearest).
-constexpr uint16_t X87_CONTROL_WORD = 0x027F;
 
 // A call the module made into the panel services table.
 struct ServiceCall {
@@ -58,23 +58,14 @@ struct ServiceCall {
     bool operator==(const ServiceCall&) const = default;
 };
 
-// What a call from the host expects of its callee.
-enum class CallKind {
-    LibraryEntry,   // three 32-bit arguments, integer result
-    ModuleRoutine,  // no arguments, no result
-    Routine,        // a standard gauge routine without arguments
-    RoutineWithArg, // install or generate: one 32-bit argument
-    ValueCallback,  // one element pointer, 64-bit float result in ST(0)
-    MouseFunction,  // point pointer and flags, 32-bit result in EAX
-};
-
 struct CallResult {
     uint32_t eax = 0;
     double st0 = 0.0;            // value callbacks only
     uint64_t instructions = 0;   // executed inside the module's image
 };
 
-class EmulatedModule {
+// Places addresses in the module for the breaches it reports (call_contract.h).
+class EmulatedModule final : public gau::AddressWords {
 public:
     struct Options {
         uint32_t base = 0;                      // 0: the image's preferred base
@@ -84,15 +75,15 @@ public:
     // Maps the module and calls its library entry for process attach. The
     // panel services pointer in ImportTable stays null until
     // install_services_table().
-    explicit EmulatedModule(PeImage image);
-    EmulatedModule(PeImage image, Options options);
+    explicit EmulatedModule(gau::PeImage image);
+    EmulatedModule(gau::PeImage image, Options options);
     ~EmulatedModule();
     EmulatedModule(const EmulatedModule&) = delete;
     EmulatedModule& operator=(const EmulatedModule&) = delete;
 
-    const PeImage& image() const { return image_; }
+    const gau::PeImage& image() const { return image_; }
     uint32_t base() const { return base_; }
-    bool in_image(uint32_t address) const { return address - base_ < image_.size_of_image(); }
+    bool in_image(uint32_t address) const override { return address - base_ < image_.size_of_image(); }
     // Absolute address of an export; throws EmulationFault if it is missing.
     uint32_t export_address(const std::string& name) const;
     uint32_t export_address(uint32_t ordinal) const;
@@ -110,7 +101,7 @@ public:
 
     // Calls `routine` with `args` pushed right to left; `what` names it in
     // fault messages.
-    CallResult call(uint32_t routine, CallKind kind, std::span<const uint32_t> args, const std::string& what);
+    CallResult call(uint32_t routine, gau::CallKind kind, std::span<const uint32_t> args, const std::string& what);
 
     // The typed calls the simulator makes.
     uint32_t call_library_entry(uint32_t reason);
@@ -125,11 +116,13 @@ public:
 
     uint64_t last_instruction_count() const { return last_instructions_; }
     // "0x10001234 (.text+0x234)" for an address in the image, else the address.
-    std::string describe(uint32_t address) const;
+    std::string describe(uint32_t address) const override;
+    // " (`mov cr0, eax`)" for the instruction at an address, for messages.
+    std::string instruction_at(uint32_t address) const override;
 
 private:
     struct Hooks;
-    PeImage image_;
+    gau::PeImage image_;
     Options options_;
     uint32_t base_ = 0;
     uc_struct* uc_ = nullptr;
@@ -143,8 +136,6 @@ private:
     [[noreturn]] void fault(const std::string& message) const;
     // Throws when an emulator call failed; `doing` says what the host tried.
     void emulator(int err, const std::string& doing) const;
-    // " (`mov cr0, eax`)" for the instruction at an address, for messages.
-    std::string instruction_at(uint32_t address) const;
     friend struct HookAccess;
 };
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "host/gau/call_contract.h"
+
 namespace zephel::wire {
 
 enum class Request : uint8_t {
@@ -22,7 +24,7 @@ enum class Request : uint8_t {
     Free,          // -                               -> u32: programs the module started, now ended; FreeLibrary
     Read,          // u32 address, u32 length         -> the bytes
     Write,         // u32 address, bytes              -> nothing
-    Call,          // CallKind, u32 routine, u32 count, u32 values[count] -> CallReply
+    Call,          // gau::CallKind, u32 routine, u32 count, u32 values[count] -> CallReply
     Bitmap,        // u32 id                          -> u8 found, bytes: the resource as stored
     LoadedBitmap,  // u32 id                          -> u32 width, height, bits per pixel, bytes: 32-bit pixels
     Version,       // u32 count, strings: keys        -> VersionReply
@@ -35,33 +37,6 @@ enum class Reply : uint8_t {
     Ending = 2,   // as Refused, and the host program ends (a fault it cannot back out of)
 };
 
-// The simulator's call shapes: arguments pushed, results expected.
-enum class CallKind : uint8_t {
-    LibraryEntry = 1,  // value: reason; the host passes (module handle, reason, null)
-    ModuleRoutine,     // no values
-    Routine,           // no values
-    RoutineWithArg,    // value: the argument
-    ValueCallback,     // value: the element; result in ST(0)
-    MouseFunction,     // values: x, y, flags; the host passes (pointer to the point, flags)
-};
-
-// What a guarded call found wrong. Numbers a, b, c as listed.
-enum class Breach : uint32_t {
-    StackArguments = 1,  // a: bytes removed, b: bytes the routine takes
-    Register,            // a: 0 EBX, 1 ESI, 2 EDI, 3 EBP; b: value found
-    X87Depth,            // a: values left, b: values expected
-    X87ControlWord,      // a: control word found, b: control word set
-    UnknownService,      // a: entry index
-    Exception,           // a: exception code, b: address of the instruction, c: ExceptionInformation word 0
-                         //   (0 read, 1 write, 8 execute); d: the address accessed
-    TooManyServiceCalls, // a: the limit
-};
-
-struct BreachRecord {
-    Breach kind;
-    uint32_t a, b, c, d;
-};
-
 struct ServiceRecord {
     int32_t index;
     uint32_t first, second;
@@ -69,8 +44,6 @@ struct ServiceRecord {
 
 // Service calls one call may make before it is stopped.
 constexpr uint32_t kServiceCallLimit = 1024;
-// The x87 control word set before every call: the Windows default.
-constexpr uint16_t kWindowsControlWord = 0x027F;
 
 class Writer {
 public:
@@ -157,8 +130,8 @@ private:
 // file name as Windows reports it (string).
 //
 // Call reply: u32 EAX; u64 bits of ST(0) stored as a double (value callbacks);
-// u32 service count, ServiceRecord each; u32 breach count, BreachRecord each
-// (u32 kind, a, b, c, d).
+// u32 service count, ServiceRecord each; u32 breach count, gau::BreachRecord
+// each (u32 kind, a, b, c, d, e).
 //
 // Version reply: u8 found; fixed part (52 bytes, as VerQueryValue gives "\");
 // u32 translation count, u16 language and u16 code page each; per key asked:

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "host/gau/call_contract.h"
 #include "host/hex.h"
 #include "host/regular_file.h"
 #include "host/wine/host_process.h"
@@ -48,43 +49,32 @@ std::string load_failure(wine::HostProcess::Failure failed, const std::string& s
 // A file that is no regular file any more is named as what it is now.
 std::string now_not_regular(const std::string& path) {
     try {
-        check_regular_file(path, emu::MAX_MODULE_FILE, "module");
+        check_regular_file(path, gau::MAX_MODULE_FILE, "module");
     } catch (const HostError& e) {
         return std::string(" (") + e.what() + ")";
     }
     return "";
 }
 
-const char* exception_name(uint32_t code) {
-    switch (code) {
-        case 0xC0000005: return "access violation";
-        case 0xC000001D: return "illegal instruction";
-        case 0xC0000096: return "privileged instruction";
-        case 0xC0000094: return "integer division by zero";
-        case 0xC0000095: return "integer overflow";
-        case 0xC00000FD: return "stack overflow";
-        case 0x80000003: return "breakpoint";
-        case 0x80000004: return "single step";
-        default: return "exception";
-    }
-}
-
 }  // namespace
 
-// Where Windows mapped the module, as the record check sees it.
-struct WineBackend::View final : emu::ModuleImage {
+// Where Windows mapped the module, as the record check and the breach
+// messages see it.
+struct WineBackend::View final : gau::ModuleImage, gau::AddressWords {
     const WineBackend& b;
     explicit View(const WineBackend& backend) : b(backend) {}
     bool in_image(Address address, uint64_t size) const override {
         return address <= 0xFFFFFFFFull && size <= 0xFFFFFFFFull && b.in_image(static_cast<uint32_t>(address), size);
     }
-    const emu::PeSection* section_at(Address address) const override {
+    const gau::PeSection* section_at(Address address) const override {
         const uint32_t rva = static_cast<uint32_t>(address) - b.base_;
-        for (const emu::PeSection& s : b.sections_)
+        for (const gau::PeSection& s : b.sections_)
             if (rva >= s.rva && rva - s.rva < s.virtual_size) return &s;
         return nullptr;
     }
     std::string describe(Address address) const override { return b.describe(static_cast<uint32_t>(address)); }
+    bool in_image(uint32_t address) const override { return b.in_image(address, 1); }
+    std::string describe(uint32_t address) const override { return b.describe(address); }
 };
 
 WineBackend::WineBackend(const std::string& gau_path) : WineBackend(gau_path, Options{}) {}
@@ -92,7 +82,7 @@ WineBackend::WineBackend(const std::string& gau_path) : WineBackend(gau_path, Op
 WineBackend::WineBackend(const std::string& gau_path, Options options)
     : path_(gau_path), options_(options), layout_(RecordLayout::win32()) {
     // Only a regular file goes to Windows, which would wait on a FIFO for ever.
-    check_regular_file(gau_path, emu::MAX_MODULE_FILE, "module");
+    check_regular_file(gau_path, gau::MAX_MODULE_FILE, "module");
     const wine::WineSetup* found = nullptr;
     try {
         found = &wine::wine_setup();
@@ -127,7 +117,7 @@ WineBackend::WineBackend(const std::string& gau_path, Options options)
     services_table_ = r.u32();
     const uint32_t count = r.u32();
     for (uint32_t i = 0; i < count && r.ok; ++i) {
-        emu::PeSection s;
+        gau::PeSection s;
         s.name = r.str();
         s.rva = r.u32();
         s.virtual_size = r.u32();
@@ -145,7 +135,7 @@ WineBackend::WineBackend(const std::string& gau_path, Options options)
 
     if (read_u32(import_table_ + layout_.import_table.panel_services_id) != 0x0000000Fu)
         throw WineFault(gau_path + ": ImportTable does not start with the panel services identifier 0x0000000F");
-    const auto faults = options_.check_records ? emu::check_records(*this, View(*this)) : std::vector<std::string>{};
+    const auto faults = options_.check_records ? gau::check_records(*this, View(*this)) : std::vector<std::string>{};
     if (!faults.empty()) {
         std::string message = gau_path + ": the records do not have the simulator's layout:";
         for (const std::string& f : faults) message += "\n  " + f;
@@ -190,7 +180,7 @@ std::string WineBackend::describe(uint32_t address) const {
     std::string out = hex(address);
     if (in_image(address, 1)) {
         const uint32_t rva = address - base_;
-        const emu::PeSection* s = View(*this).section_at(address);
+        const gau::PeSection* s = View(*this).section_at(address);
         out += s ? " (" + s->short_name() + "+" + hex(rva - s->rva) + ")" : " (module headers)";
     }
     return out;
@@ -265,14 +255,10 @@ WineBackend::Result WineBackend::call(uint8_t kind, Address function, std::vecto
         calls.push_back(s);
     }
     const uint32_t breach_count = r.u32();
-    std::vector<wire::BreachRecord> breaches;
+    std::vector<gau::BreachRecord> breaches;
     for (uint32_t i = 0; i < breach_count && r.ok; ++i) {
-        wire::BreachRecord b;
-        b.kind = static_cast<wire::Breach>(r.u32());
-        b.a = r.u32();
-        b.b = r.u32();
-        b.c = r.u32();
-        b.d = r.u32();
+        gau::BreachRecord b{static_cast<gau::Breach>(r.u32())};
+        for (uint32_t* number : {&b.a, &b.b, &b.c, &b.d, &b.e}) *number = r.u32();
         breaches.push_back(b);
     }
     if (!r.ok) throw WineFault(path_ + ": " + what + ": the Win32 host program sent a malformed call reply");
@@ -287,88 +273,34 @@ WineBackend::Result WineBackend::call(uint8_t kind, Address function, std::vecto
     }
     if (breaches.empty()) return result;
 
-    std::string message = path_ + ": " + what + ": ";
-    for (size_t i = 0; i < breaches.size(); ++i) {
-        const wire::BreachRecord& b = breaches[i];
-        if (i) message += "; ";
-        switch (b.kind) {
-            case wire::Breach::StackArguments:
-                message += "removed " + std::to_string(static_cast<int32_t>(b.a)) +
-                           " bytes of arguments from the stack, but takes " + std::to_string(b.b) +
-                           " (a __stdcall routine removes exactly its own arguments)";
-                break;
-            case wire::Breach::Register: {
-                static const char* NAMES[] = {"EBX", "ESI", "EDI", "EBP"};
-                message += std::string("did not preserve ") + NAMES[b.a & 3] + ", which a __stdcall routine must keep";
-                break;
-            }
-            case wire::Breach::X87Depth:
-                message += "left " + std::to_string(b.a) + " values on the x87 stack, expected " + std::to_string(b.b) +
-                           (b.b ? " (a 64-bit float result leaves in ST(0))" : "");
-                break;
-            case wire::Breach::X87ControlWord:
-            {
-                char words[48];
-                std::snprintf(words, sizeof words, "from 0x%04X to 0x%04X", b.b, b.a);
-                message += std::string("changed the x87 control word ") + words;
-            }
-                break;
-            case wire::Breach::UnknownService:
-                message += "called panel services entry " + std::to_string(b.a) + " (byte offset " + hex(b.a * 4) +
-                           "), which the module never calls";
-                break;
-            case wire::Breach::TooManyServiceCalls:
-                message += "made more than " + std::to_string(b.a) + " panel service calls in one call";
-                break;
-            case wire::Breach::Exception: {
-                const uint32_t code = b.a, eip = b.b, access = b.c, at = b.d;
-                if (code == 0xC0000005 && access == 8) {
-                    message += in_image(at, 1) ? "executed " + describe(at) + ", which is not code of the module"
-                                               : "ran code at " + describe(at) +
-                                                     ", outside the module's image and the panel service stubs";
-                } else if (code == 0xC0000005 && access == 1 && in_image(at, 1)) {
-                    message += "code at " + describe(eip) + " wrote at " + describe(at) +
-                               ", inside the module's own image; its records are written only by the simulator";
-                } else if (code == 0xC0000005) {
-                    message += "code at " + describe(eip) + (access == 1 ? " wrote at " : " read at ") + describe(at) +
-                               ", which it may not (access violation)";
-                } else {
-                    char text[16];
-                    std::snprintf(text, sizeof text, "0x%08X", code);
-                    message += std::string("raised ") + exception_name(code) + " (" + text + ") at " + describe(eip);
-                }
-                break;
-            }
-        }
-    }
-    throw WineFault(message);
+    throw WineFault(path_ + ": " + what + ": " + gau::describe_breaches(breaches, View(*this)));
 }
 
 double WineBackend::call_value_callback(Address function, Address element) {
-    return call(static_cast<uint8_t>(wire::CallKind::ValueCallback), function, {address32(element, "element")},
+    return call(static_cast<uint8_t>(gau::CallKind::ValueCallback), function, {address32(element, "element")},
                 routine_label("value callback", function) + " on element " + describe(static_cast<uint32_t>(element)))
         .st0;
 }
 
 int32_t WineBackend::call_mouse_function(Address function, int32_t x, int32_t y, uint32_t flags) {
-    return static_cast<int32_t>(call(static_cast<uint8_t>(wire::CallKind::MouseFunction), function,
+    return static_cast<int32_t>(call(static_cast<uint8_t>(gau::CallKind::MouseFunction), function,
                                      {static_cast<uint32_t>(x), static_cast<uint32_t>(y), flags},
                                      routine_label("mouse function", function))
                                     .eax);
 }
 
 void WineBackend::call_routine(Address function) {
-    call(static_cast<uint8_t>(wire::CallKind::Routine), function, {}, routine_label("routine", function));
+    call(static_cast<uint8_t>(gau::CallKind::Routine), function, {}, routine_label("routine", function));
 }
 
 void WineBackend::call_routine(Address function, uint32_t argument) {
-    call(static_cast<uint8_t>(wire::CallKind::RoutineWithArg), function, {argument}, routine_label("routine", function));
+    call(static_cast<uint8_t>(gau::CallKind::RoutineWithArg), function, {argument}, routine_label("routine", function));
 }
 
 int32_t WineBackend::call_library_entry(uint32_t reason) {
     if (entry_ == 0) return 1;  // no entry: Windows counts the load as attached
     return static_cast<int32_t>(
-        call(static_cast<uint8_t>(wire::CallKind::LibraryEntry), entry_, {reason}, "library entry").eax);
+        call(static_cast<uint8_t>(gau::CallKind::LibraryEntry), entry_, {reason}, "library entry").eax);
 }
 
 void WineBackend::install_services(PanelServices& services) {

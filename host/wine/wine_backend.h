@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "host/backend.h"
-#include "host/emu/pe_image.h"
-#include "host/emu/record_check.h"
+#include "host/gau/pe_image.h"
+#include "host/gau/record_check.h"
 
 namespace zephel {
 
@@ -102,7 +102,7 @@ private:
     uint32_t base_ = 0, size_ = 0, entry_ = 0;
     Address linkage_ = 0, import_table_ = 0;
     uint32_t services_table_ = 0;
-    std::vector<emu::PeSection> sections_;
+    std::vector<gau::PeSection> sections_;
     std::string windows_file_name_;
     std::vector<uint8_t> image_;  // the module's memory as Windows mapped it
     PanelServices* services_ = nullptr;

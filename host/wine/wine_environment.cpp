@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "host/backend.h"
-#include "host/emu/pe_image.h"
+#include "host/gau/pe_image.h"
 #include "host/regular_file.h"
 
 extern char** environ;
@@ -160,7 +160,7 @@ SpellableCopy::SpellableCopy(const std::string& linux_path) {
     path_ = (fs::path(folder_) / "module.gau").string();
     std::error_code ec;
     try {
-        const std::vector<uint8_t> bytes = read_regular_file(linux_path, emu::MAX_MODULE_FILE, "module");
+        const std::vector<uint8_t> bytes = read_regular_file(linux_path, gau::MAX_MODULE_FILE, "module");
         std::ofstream out(path_, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         if (!out.flush()) throw HostError(linux_path + ": cannot copy it to a name Windows can open");

@@ -22,7 +22,7 @@ inline PatchSite gear_callback_site() {
     for (const CallbackSite& s : callback_sites(e)) {
         if (s.gauge != "UnderCarriage_Lever") continue;
         const uint32_t rva = s.callback - e.m.base();
-        const emu::PeSection* section = e.m.image().section_at(rva);
+        const gau::PeSection* section = e.m.image().section_at(rva);
         return {rva, section->file_offset + (rva - section->rva)};
     }
     return {};

@@ -13,7 +13,7 @@
 namespace {
 
 using emu::EmulatedModule;
-using emu::PeImage;
+using gau::PeImage;
 using namespace emu_test;
 
 // Calls the patched callback; returns the fault's message.
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
 // instruction that raised it.
 TEST(ProcessorException, DivisionByZeroIsNamed) {
     const std::string message = run_patched({0x31, 0xC9, 0xF7, 0xF1});  // xor ecx, ecx; div ecx
-    for (const char* part : {"patched.gau: gear callback: raised a divide error", "(.text+", "(`div ecx`)"})
+    for (const char* part : {"patched.gau: gear callback: raised integer division by zero (0xC0000094) at", "(.text+", "(`div ecx`)"})
         EXPECT_NE(message.find(part), std::string::npos) << "missing \"" << part << "\" in: " << message;
 }
 

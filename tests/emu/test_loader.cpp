@@ -17,9 +17,9 @@
 
 namespace {
 
-using emu::CallKind;
+using gau::CallKind;
 using emu::EmulatedModule;
-using emu::PeImage;
+using gau::PeImage;
 using emu::ServiceCall;
 using namespace emu_test;
 
@@ -63,14 +63,14 @@ TEST(PeImageOfGau, BitmapResourcesAreTheCommittedPictures) {
 }
 
 TEST(PeImageOfGau, RejectsFilesThatAreNotA32BitDll) {
-    EXPECT_THROW(PeImage::parse({'M', 'Z'}, "tiny"), emu::PeError);
+    EXPECT_THROW(PeImage::parse({'M', 'Z'}, "tiny"), gau::PeError);
     std::vector<uint8_t> bytes(512, 0);
     bytes[0] = 'M';
     bytes[1] = 'Z';
     try {
         PeImage::parse(bytes, "no-pe.gau");
         FAIL() << "accepted a file without a PE header";
-    } catch (const emu::PeError& e) {
+    } catch (const gau::PeError& e) {
         EXPECT_NE(std::string(e.what()).find("no-pe.gau: no PE signature"), std::string::npos) << e.what();
     }
     EXPECT_THROW(PeImage::load("/nonexistent/Rt_Zephel.gau"), zephel::HostError);
@@ -304,7 +304,7 @@ TEST(PeImageLoad, RefusesWhatIsNoRegularFile) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string big = (dir / "big.gau").string();
     std::ofstream(big).put('M');
-    std::filesystem::resize_file(big, emu::MAX_MODULE_FILE + 1);
+    std::filesystem::resize_file(big, gau::MAX_MODULE_FILE + 1);
     const std::pair<std::string, std::string> cases[] = {
         {dir.string(), ": is a directory, not a module; give a regular file"},
         {fifo, ": is a FIFO (named pipe), not a module; give a regular file"},
@@ -317,7 +317,7 @@ TEST(PeImageLoad, RefusesWhatIsNoRegularFile) {
         try {
             PeImage::load(path);
             ADD_FAILURE() << path << " loaded";
-        } catch (const emu::PeError& e) {
+        } catch (const gau::PeError& e) {
             EXPECT_EQ(std::string(e.what()), path + says);
         }
     }

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "host/emu/pe_image.h"
+#include "host/gau/pe_image.h"
 #include "host/wine/wine_backend.h"
 
 namespace {
@@ -35,7 +35,7 @@ uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
 }
 
 TEST_F(WindowsView, EveryBitmapLoadsAtItsSizeWithThePixelsOfItsBytes) {
-    const emu::PeImage ours = emu::PeImage::load(ZEPHEL_GAU_PATH);
+    const gau::PeImage ours = gau::PeImage::load(ZEPHEL_GAU_PATH);
     EXPECT_EQ(ours.bitmaps().size(), 31u);
     for (const auto& [id, dib] : ours.bitmaps()) {
         SCOPED_TRACE(wine->bitmap_name(id));

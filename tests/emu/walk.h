@@ -19,12 +19,12 @@ struct Emulated {
     emu::EmulatedModule& m;
     zephel::Module model;
 
-    explicit Emulated(emu::PeImage image, emu::EmulatedModule::Options machine = {})
+    explicit Emulated(gau::PeImage image, emu::EmulatedModule::Options machine = {})
         : backend(std::move(image), {.machine = machine, .check_records = false}),
           m(backend.module()),
           model(zephel::read_module(backend)) {}
     explicit Emulated(const char* path, emu::EmulatedModule::Options machine = {})
-        : Emulated(emu::PeImage::load(path), machine) {}
+        : Emulated(gau::PeImage::load(path), machine) {}
 };
 
 inline uint32_t address32(zephel::Address a) { return static_cast<uint32_t>(a); }

@@ -14,7 +14,7 @@ namespace zephel::cli {
 namespace {
 
 // A module file far larger than any gauge module is not one.
-constexpr uint64_t kMaxModuleBytes = emu::MAX_MODULE_FILE;
+constexpr uint64_t kMaxModuleBytes = gau::MAX_MODULE_FILE;
 
 }  // namespace
 

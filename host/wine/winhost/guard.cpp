@@ -8,6 +8,8 @@
 #include "guarded_call.h"
 
 using namespace zephel::wire;
+using gau::Breach;
+using gau::CallKind;
 
 namespace {
 
@@ -43,14 +45,12 @@ void __stdcall unused_entry() {
 
 template <int Index>
 constexpr void* entry() {
-    if constexpr (Index == SERVICE_ELEMENT_LIST_QUERY || Index == SERVICE_ELEMENT_LIST_INITIALIZE ||
-                  Index == SERVICE_ELEMENT_LIST_UPDATE || Index == SERVICE_ELEMENT_LIST_PLOT ||
-                  Index == SERVICE_ELEMENT_LIST_KILL)
-        return reinterpret_cast<void*>(&element_service<Index>);
-    else if constexpr (Index == SERVICE_ELEMENT_LIST_INSTALL || Index == SERVICE_ELEMENT_LIST_GENERATE)
-        return reinterpret_cast<void*>(&element_service_with_arg<Index>);
-    else if constexpr (Index == SERVICE_TRIGGER_KEY_EVENT)
+    if constexpr (Index == SERVICE_TRIGGER_KEY_EVENT)
         return reinterpret_cast<void*>(&trigger_key_event);
+    else if constexpr (gau::service_arguments(Index) == 1)
+        return reinterpret_cast<void*>(&element_service<Index>);
+    else if constexpr (gau::service_arguments(Index) == 2)
+        return reinterpret_cast<void*>(&element_service_with_arg<Index>);
     else
         return reinterpret_cast<void*>(&unused_entry<Index>);
 }
@@ -138,26 +138,9 @@ uint64_t st0_as_double(const uint8_t* fnsave) {
     // The store the simulator's code makes after the call: FSTP m64 under
     // the Windows control word.
     uint64_t bits = 0;
-    const uint16_t control = kWindowsControlWord;
+    const uint16_t control = gau::kControlWord;
     asm volatile("fldcw %1\n\tfldt %2\n\tfstpl %0" : "=m"(bits) : "m"(control), "m"(*(const uint8_t(*)[10])(fnsave + 28)));
     return bits;
-}
-
-struct Expectation {
-    uint32_t argument_bytes;
-    int x87_results;
-};
-
-Expectation expectation(CallKind kind) {
-    switch (kind) {
-        case CallKind::LibraryEntry: return {12, 0};
-        case CallKind::ModuleRoutine:
-        case CallKind::Routine: return {0, 0};
-        case CallKind::RoutineWithArg: return {4, 0};
-        case CallKind::ValueCallback: return {4, 1};
-        case CallKind::MouseFunction: return {8, 0};
-    }
-    return {0, 0};
 }
 
 int32_t g_point[2];  // the click point a mouse function receives
@@ -186,7 +169,8 @@ void guard_module(HMODULE module) {
 CallOutcome guarded_call(HMODULE module, CallKind kind, uint32_t routine, const std::vector<uint32_t>& values) {
     GuardedCall call{};
     call.routine = routine;
-    call.control_word = kWindowsControlWord;
+    call.control_word = gau::kControlWord;
+    for (uint32_t r = 0; r < gau::kPreservedCount; ++r) call.marks[r] = gau::kPreserved[r].mark;
     auto value = [&](size_t i) { return i < values.size() ? values[i] : 0u; };
     switch (kind) {
         case CallKind::LibraryEntry:
@@ -222,7 +206,6 @@ CallOutcome guarded_call(HMODULE module, CallKind kind, uint32_t routine, const 
 
     CallOutcome out;
     out.services.assign(g_calls, g_calls + g_call_count);
-    const Expectation expect = expectation(kind);
     auto breach = [&](Breach k, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0) {
         out.breaches.push_back({k, a, b, c, d});
     };
@@ -239,19 +222,13 @@ CallOutcome guarded_call(HMODULE module, CallKind kind, uint32_t routine, const 
         return out;
     }
     out.eax = call.eax;
-    const int32_t removed = static_cast<int32_t>(call.esp_after - call.esp_before);
-    if (removed != static_cast<int32_t>(expect.argument_bytes))
-        breach(Breach::StackArguments, static_cast<uint32_t>(removed), expect.argument_bytes);
-    const uint32_t found[4] = {call.ebx, call.esi, call.edi, call.ebp};
-    const uint32_t marks[4] = {kMarkEbx, kMarkEsi, kMarkEdi, kMarkEbp};
-    for (uint32_t r = 0; r < 4; ++r)
-        if (found[r] != marks[r]) breach(Breach::Register, r, found[r]);
-    uint16_t control_after = 0;
-    memcpy(&control_after, call.fpu_after, 2);
-    const int depth = x87_values(call.fpu_after);
-    if (depth != expect.x87_results) breach(Breach::X87Depth, static_cast<uint32_t>(depth), expect.x87_results);
-    if ((control_after & 0x1F3F) != (kWindowsControlWord & 0x1F3F))
-        breach(Breach::X87ControlWord, control_after, kWindowsControlWord);
-    if (expect.x87_results == 1 && depth == 1) out.st0_bits = st0_as_double(call.fpu_after);
+    gau::CallEnd end{};
+    end.removed = static_cast<int32_t>(call.esp_after - call.esp_before);
+    const uint32_t found[gau::kPreservedCount] = {call.ebx, call.esi, call.edi, call.ebp};
+    memcpy(end.preserved, found, sizeof found);
+    memcpy(&end.control_word, call.fpu_after, 2);
+    end.x87_values = static_cast<uint32_t>(x87_values(call.fpu_after));
+    out.breaches = gau::breaches_of(kind, end);
+    if (gau::shape(kind).x87_results == 1 && end.x87_values == 1) out.st0_bits = st0_as_double(call.fpu_after);
     return out;
 }

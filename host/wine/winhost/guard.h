@@ -14,7 +14,7 @@ struct CallOutcome {
     uint32_t eax = 0;
     uint64_t st0_bits = 0;  // ST(0) stored as a double, for value callbacks
     std::vector<zephel::wire::ServiceRecord> services;
-    std::vector<zephel::wire::BreachRecord> breaches;
+    std::vector<gau::BreachRecord> breaches;
 };
 
 // Installs the exception handler that backs a faulting call out.
@@ -24,5 +24,5 @@ void guard_module(HMODULE module);
 // The address of the panel services table for ImportTable.
 uint32_t services_table_address();
 // Calls `routine` the way `kind` says, with `values` as the protocol gives them.
-CallOutcome guarded_call(HMODULE module, zephel::wire::CallKind kind, uint32_t routine,
+CallOutcome guarded_call(HMODULE module, gau::CallKind kind, uint32_t routine,
                          const std::vector<uint32_t>& values);

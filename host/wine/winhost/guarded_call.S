@@ -28,10 +28,10 @@ _zephel_guarded_call:
     fldcw 24(%eax)              /* FNSTENV masks exceptions: load the word again */
     movl %esp, 28(%eax)
     movl (%eax), %edx
-    movl $0xB0B0B0B0, %ebx
-    movl $0x5151E51E, %esi
-    movl $0xD1D1D1D1, %edi
-    movl $0xEB0EB0EB, %ebp
+    movl 196(%eax), %ebx        /* the marks of the preserved registers */
+    movl 200(%eax), %esi
+    movl 204(%eax), %edi
+    movl 208(%eax), %ebp
     movl $1, _zephel_in_call
     xorl %eax, %eax
     cld

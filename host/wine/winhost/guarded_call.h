@@ -23,10 +23,8 @@ struct GuardedCall {
     uint32_t aborted;       // 56: 1 when the call was backed out of (zephel_abort_call)
     uint8_t env_before[28]; // 60: FNSTENV image just before the call
     uint8_t fpu_after[108]; // 88: FNSAVE image just after the call (registers in ST order)
+    uint32_t marks[4];      // 196: left in EBX, ESI, EDI, EBP before the call (gau::kPreserved)
 };
-
-// The values the thunk leaves in the preserved registers before the call.
-constexpr uint32_t kMarkEbx = 0xB0B0B0B0u, kMarkEsi = 0x5151E51Eu, kMarkEdi = 0xD1D1D1D1u, kMarkEbp = 0xEB0EB0EBu;
 
 void zephel_guarded_call(GuardedCall* call);
 // Leaves the call in progress at once: the stack as the thunk found it, the
@@ -40,3 +38,4 @@ extern volatile uint32_t zephel_in_call;
 static_assert(__builtin_offsetof(GuardedCall, control_word) == 24, "thunk offsets");
 static_assert(__builtin_offsetof(GuardedCall, aborted) == 56, "thunk offsets");
 static_assert(__builtin_offsetof(GuardedCall, fpu_after) == 88, "thunk offsets");
+static_assert(__builtin_offsetof(GuardedCall, marks) == 196, "thunk offsets");

@@ -169,7 +169,7 @@ bool handle(Request request, Reader& r) {
         }
         case Request::Call: {
             if (!g_module.handle) return refuse("no module is loaded");
-            const auto kind = static_cast<CallKind>(r.u8());
+            const auto kind = static_cast<gau::CallKind>(r.u8());
             const uint32_t routine = r.u32(), count = r.u32();
             std::vector<uint32_t> values;
             for (uint32_t i = 0; i < count && i < 4; ++i) values.push_back(r.u32());
@@ -178,7 +178,8 @@ bool handle(Request request, Reader& r) {
             w.u32(o.eax).u64(o.st0_bits).u32(static_cast<uint32_t>(o.services.size()));
             for (const ServiceRecord& s : o.services) w.u32(static_cast<uint32_t>(s.index)).u32(s.first).u32(s.second);
             w.u32(static_cast<uint32_t>(o.breaches.size()));
-            for (const BreachRecord& b : o.breaches) w.u32(static_cast<uint32_t>(b.kind)).u32(b.a).u32(b.b).u32(b.c).u32(b.d);
+            for (const gau::BreachRecord& b : o.breaches)
+                w.u32(static_cast<uint32_t>(b.kind)).u32(b.a).u32(b.b).u32(b.c).u32(b.d).u32(b.e);
             send(Reply::Ok, w);
             return true;
         }

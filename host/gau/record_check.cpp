@@ -1,13 +1,12 @@
-#include "host/emu/record_check.h"
+#include "host/gau/record_check.h"
 
 #include <cstdio>
 #include <utility>
 
-#include "host/emu/emulated_backend.h"
 #include "host/hex.h"
 #include "host/model.h"
 
-namespace emu {
+namespace gau {
 
 namespace {
 
@@ -21,13 +20,6 @@ constexpr const char* PACKED_HINT =
     "; its fields are not at the simulator's offsets (is the record packed to more than 4 bytes?)";
 
 using zephel::hex;
-
-// Whether bytes [address, address + size) of a 32-bit image all lie in it.
-bool in_image32(const EmulatedModule& m, Address address, uint64_t size) {
-    const Address last = address + (size ? size - 1 : 0);
-    return last <= 0xFFFFFFFFull && last >= address && m.in_image(static_cast<uint32_t>(address)) &&
-           m.in_image(static_cast<uint32_t>(last));
-}
 
 // Stops the reader at the first record that does not lie wholly in the
 // module's writable data, before it reads a byte of it.
@@ -184,18 +176,4 @@ std::vector<std::string> check_records(const zephel::Backend& backend, const Mod
     return c.faults;
 }
 
-std::vector<std::string> check_records(const zephel::EmulatedBackend& backend) {
-    // Where the emulator mapped the module.
-    struct View final : ModuleImage {
-        const EmulatedModule& m;
-        explicit View(const EmulatedModule& module) : m(module) {}
-        bool in_image(Address address, uint64_t size) const override { return in_image32(m, address, size); }
-        const PeSection* section_at(Address address) const override {
-            return m.image().section_at(static_cast<uint32_t>(address) - m.base());
-        }
-        std::string describe(Address address) const override { return m.describe(static_cast<uint32_t>(address)); }
-    };
-    return check_records(backend, View(backend.module()));
-}
-
-}  // namespace emu
+}  // namespace gau

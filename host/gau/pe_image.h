@@ -11,7 +11,7 @@
 
 #include "host/backend.h"
 
-namespace emu {
+namespace gau {
 
 // A malformed or unexpected file; the message names the file and the fault.
 struct PeError : zephel::HostError {
@@ -111,4 +111,4 @@ private:
     [[noreturn]] void fail(const std::string& what) const;
 };
 
-}  // namespace emu
+}  // namespace gau

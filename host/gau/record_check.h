@@ -14,13 +14,9 @@
 #include <vector>
 
 #include "host/backend.h"
-#include "host/emu/pe_image.h"
+#include "host/gau/pe_image.h"
 
-namespace zephel {
-class EmulatedBackend;
-}
-
-namespace emu {
+namespace gau {
 
 // Where a loaded module lies, whichever loader mapped it (the emulator's,
 // or Windows' own under Wine).
@@ -39,6 +35,5 @@ public:
 // the offending bytes; empty when the records are sound. A record the
 // reader cannot follow ends the check with its one fault.
 std::vector<std::string> check_records(const zephel::Backend& backend, const ModuleImage& image);
-std::vector<std::string> check_records(const zephel::EmulatedBackend& backend);
 
-}  // namespace emu
+}  // namespace gau

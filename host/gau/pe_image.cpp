@@ -1,4 +1,4 @@
-#include "host/emu/pe_image.h"
+#include "host/gau/pe_image.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "host/hex.h"
 #include "host/regular_file.h"
 
-namespace emu {
+namespace gau {
 
 namespace {
 
@@ -352,4 +352,4 @@ std::vector<uint8_t> PeImage::map_at(uint32_t base) const {
     return image;
 }
 
-}  // namespace emu
+}  // namespace gau
