@@ -612,7 +612,7 @@ void Session::record_feed_values() {
 
 json Session::tokens_json() const {
     json values = json::object();
-    for (const auto& [t, v] : host_->tokens()) values[std::to_string(t)] = token_value(v);
+    for (const auto& [t, v] : host_->tokens()) values[std::to_string(t)] = token_value_json(v);
     return values;
 }
 
