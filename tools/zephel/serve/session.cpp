@@ -4,13 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <mutex>
 #include <set>
-#include <thread>
 
-#include "png_fast.h"
 #include "tools/zephel/errors.h"
 #include "tools/zephel/player.h"
 #include "tools/zephel/sheet.h"
@@ -23,84 +18,17 @@ using nlohmann::json;
 
 constexpr double kPanelPxPerMm = 4.0;
 
-std::string base64(const std::string& bytes) {
-    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const uint32_t n = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) out += digits[n >> s & 63];
-    }
-    if (i < bytes.size()) {
-        uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
-        if (i + 1 < bytes.size()) n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-        out += digits[n >> 18 & 63];
-        out += digits[n >> 12 & 63];
-        out += i + 1 < bytes.size() ? digits[n >> 6 & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-
-// What a gauge's picture depends on, bit for bit (the renderer reads these
-// fields only; a freeze shows as the values standing still).
-std::vector<uint64_t> signature(const std::vector<ElementState>& states) {
-    std::vector<uint64_t> sig;
-    sig.reserve(states.size() * 5);
-    auto put = [&](double d) {
-        uint64_t bits;
-        std::memcpy(&bits, &d, sizeof bits);
-        sig.push_back(bits);
-    };
-    for (const ElementState& s : states) {
-        put(s.angle);
-        put(s.shift_x);
-        put(s.shift_y);
-        put(s.rotation);
-        sig.push_back(static_cast<uint64_t>(static_cast<uint32_t>(s.picture)));
-    }
-    return sig;
-}
-
 cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int length) {
     static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
     return CAIRO_STATUS_SUCCESS;
 }
 
-std::string seconds_text(std::chrono::milliseconds d) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", static_cast<double>(d.count()) / 1000.0);
-    return buf;
-}
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
 }  // namespace
 
-// A module loading on its own thread; the thread fills it in and the
-// session takes it from there under its lock.
-struct ModuleLoad {
-    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-    bool overdue = false;  // the session gave up waiting (its own field)
-    std::mutex mutex;      // guards the rest
-    bool done = false;
-    std::unique_ptr<Backend> backend;
-    std::unique_ptr<Host> host;
-    std::string error;
-};
-
-Session::Session(SessionOptions options) : options_(std::move(options)) {
-    open_host(open_module());
+Session::Session(SessionOptions options)
+    : options_(std::move(options)), reload_(options_.backend, options_.open_backend, options_.reload_timeout) {
+    open_host(reload_.load_first());
     aircraft_ = std::make_unique<Aircraft>(*host_);
-    if (!options_.backend.module_path.empty()) module_watch_.read_at(stamp_files({options_.backend.module_path}));
-    loaded_at_ = clock_time();
     advance();
 }
 
@@ -108,10 +36,6 @@ Session::~Session() {
     runner_.reset();
     aircraft_.reset();
     host_.reset();
-}
-
-std::unique_ptr<Backend> Session::open_module() const {
-    return options_.open_backend ? options_.open_backend(options_.backend) : open_backend(options_.backend);
 }
 
 void Session::open_host(std::unique_ptr<Backend> backend, std::unique_ptr<Host> host) {
@@ -125,17 +49,11 @@ void Session::open_host(std::unique_ptr<Backend> backend, std::unique_ptr<Host> 
         if (!screen_) screen_ = std::make_unique<PanelScreen>(*options_.panel, *host_);
         else screen_->lay_out(*host_);
         facts_.screen = screen_->facts();
-        placed_ = screen_->placed(*host_);
     }
+    shown_ = screen_ ? screen_->placed(*host_) : std::vector<bool>(facts_.gauges.size(), true);
     run_gauges_on_panel();
-    sent_state_.assign(facts_.gauges.size(), {});
-    blank_.assign(facts_.gauges.size(), false);
-    tokens_sent_ = false;
-    pictures_.assign(facts_.gauges.size(), {});
-    mark_all_dirty();
+    changes_.restart(facts_.gauges.size());
 }
-
-void Session::mark_all_dirty() { dirty_.assign(facts_.gauges.size(), true); }
 
 // A fresh host on the same module, for a scenario or a recording to start
 // from tick 0 as `zephel play` does. The emulated module is loaded before
@@ -143,10 +61,10 @@ void Session::mark_all_dirty() { dirty_.assign(facts_.gauges.size(), true); }
 // nothing; the linked module has one set of records and is let go first.
 void Session::rebuild_fresh() {
     std::unique_ptr<Backend> backend;
-    const bool emulated = !options_.backend.module_path.empty();
+    const bool emulated = reload_.reloadable();
     if (emulated) {
         try {
-            backend = open_module();
+            backend = reload_.open();
         } catch (const std::exception& e) {
             throw BadRequest(400, std::string("the module did not load again: ") + e.what());
         }
@@ -158,7 +76,7 @@ void Session::rebuild_fresh() {
     host_.reset();
     if (!emulated) {
         backend_.reset();
-        backend = open_module();
+        backend = reload_.open();
     }
     open_host(std::move(backend));
 }
@@ -190,7 +108,7 @@ void Session::advance() {
                               " s, the longest a scenario runs, and is kept";
         }
     }
-    if (!options_.track_changes) mark_all_dirty();
+    if (!options_.track_changes) changes_.redraw_all();
 }
 
 void Session::release_now() {
@@ -213,7 +131,7 @@ void Session::collect_events() {
                        ? std::string("sent to ") + options_.feed->name()
                        : std::string("not sent: ") + options_.feed->name() + " has no control for it";
         const LogRun& run = log_.add(e.event, e.parameter, tick_base_ + e.tick, gauge, note);
-        log_changes_[run.id] = KeyLog::to_json(run, GAUGE_UPDATE_RATE_HZ);
+        changes_.log_line(run);
         if (recorder_) recorder_->key_event({e.event, e.parameter, tick_base_ + e.tick - record_start_, e.gauge});
     }
 }
@@ -244,7 +162,7 @@ void Session::start_scenario(const Scenario& scenario, int ticks, bool rebuild) 
     for (int i = 0; i < ticks && !runner_->done(); ++i) runner_->tick();
     // A seek jumps: the events on the way are not news.
     if (ticks > 0) events_seen_ = host_->key_events().size();
-    mark_all_dirty();
+    changes_.redraw_all();
 }
 
 void Session::close_scenario() {
@@ -260,13 +178,13 @@ std::vector<std::string> Session::gauges_on_panel() const {
     if (runner_ && runner_->scenario().panel) return *runner_->scenario().panel;
     std::vector<std::string> names;
     for (const Gauge& g : host_->module().gauges)
-        if (!screen_ || placed_.at(static_cast<size_t>(g.index))) names.push_back(g.name);
+        if (shown_.at(static_cast<size_t>(g.index))) names.push_back(g.name);
     return names;
 }
 
 void Session::run_gauges_on_panel() { host_->set_panel(gauges_on_panel()); }
 
-json Session::apply(const Request& request) {
+json Session::apply(const Command& command) {
     json answer = {{"ok", true}};
     std::visit(
         Overloaded{
@@ -344,9 +262,8 @@ json Session::apply(const Request& request) {
                 answer["scenario"] = stop_recording();
                 answer["key_log"] = last_recording_log_;
             },
-            [&](const auto&) { throw BadRequest(400, "not a request the session carries out"); },
         },
-        request);
+        command);
     collect_events();
     return answer;
 }
@@ -427,89 +344,14 @@ json Session::stop_recording() {
     return scenario;
 }
 
-std::string Session::render_png(int gauge) {
-    const Image picture = host_->render(host_->module().gauges.at(static_cast<size_t>(gauge)));
-    blank_.at(static_cast<size_t>(gauge)) = draws_nothing(picture);
-    if (picture.width == 0 || picture.height == 0) return {};
-    return encode_png_fast(picture);
-}
-
-json Session::gauge_message(size_t gauge, const std::string& png) const {
-    return {{"gauge", facts_.gauges[gauge].name}, {"tick", tick()}, {"png", base64(png)}, {"blank", blank_[gauge]}};
-}
-
 std::vector<Message> Session::take_updates() {
     collect_events();
-    std::vector<Message> out;
-    for (size_t g = 0; g < facts_.gauges.size(); ++g) {
-        if (!shown(g)) continue;
-        const auto& states = host_->states(host_->module().gauges[g]);
-        if (!states.empty() && !states.front().valid) continue;  // not updated yet: keep the old picture
-        std::vector<uint64_t> sig = signature(states);
-        if (!dirty_[g] && sig == sent_state_[g]) continue;
-        pictures_[g] = render_png(static_cast<int>(g));
-        sent_state_[g] = std::move(sig);
-        dirty_[g] = false;
-        out.push_back({"gauge", gauge_message(g, pictures_[g]).dump(-1, ' ', false, json::error_handler_t::replace)});
-    }
-    if (!log_changes_.empty()) {
-        json lines = json::array();
-        for (auto& [id, line] : log_changes_) lines.push_back(std::move(line));
-        log_changes_.clear();
-        out.push_back({"log", json{{"lines", lines}}.dump(-1, ' ', false, json::error_handler_t::replace)});
-    }
-    if (!tokens_sent_ || host_->tokens() != sent_tokens_) {
-        bool same = tokens_sent_ && host_->tokens().size() == sent_tokens_.size();
-        if (same)  // NaN never equals itself: compare bits
-            for (const auto& [t, v] : host_->tokens())
-                if (std::memcmp(&v, &sent_tokens_[t], sizeof v) != 0) same = false;
-        if (!same) {
-            json values = json::object();
-            for (const auto& [t, v] : host_->tokens()) values[std::to_string(t)] = token_value_json(v);
-            sent_tokens_ = host_->tokens();
-            tokens_sent_ = true;
-            out.push_back({"tokens", json{{"values", values}}.dump(-1, ' ', false, json::error_handler_t::replace)});
-        }
-    }
-    json st = status();
-    json without_tick = st;
-    without_tick.erase("tick");
-    without_tick.erase("time");
-    if (without_tick.contains("scenario") && without_tick["scenario"].is_object()) without_tick["scenario"].erase("time");
-    if (without_tick["feed"].is_object())  // its clock and counts go out with the periodic status
-        for (const char* k : {"seconds_since_line", "lines_per_second", "lines", "flightgear_time", "commands_sent"})
-            without_tick["feed"].erase(k);
-    const std::string key = without_tick.dump(-1, ' ', false, json::error_handler_t::replace);
-    if (key != sent_status_ || tick() >= status_tick_ + 9 || tick() < status_tick_) {
-        sent_status_ = key;
-        status_tick_ = tick();
-        out.push_back({"status", st.dump(-1, ' ', false, json::error_handler_t::replace)});
-    }
-    return out;
+    return changes_.take(now());
 }
 
-std::vector<Message> Session::full_state() {
-    std::vector<Message> out;
-    out.push_back({"status", status().dump(-1, ' ', false, json::error_handler_t::replace)});
-    json values = json::object();
-    for (const auto& [t, v] : host_->tokens()) values[std::to_string(t)] = token_value_json(v);
-    out.push_back({"tokens", json{{"values", values}}.dump(-1, ' ', false, json::error_handler_t::replace)});
-    json lines = json::array();
-    for (const LogRun& r : log_.runs()) lines.push_back(KeyLog::to_json(r, GAUGE_UPDATE_RATE_HZ));
-    out.push_back({"log", json{{"lines", lines}, {"all", true}}.dump(-1, ' ', false, json::error_handler_t::replace)});
-    for (size_t g = 0; g < facts_.gauges.size(); ++g) {
-        if (!shown(g)) continue;
-        const std::string png = gauge_png(static_cast<int>(g));
-        out.push_back({"gauge", gauge_message(g, png).dump(-1, ' ', false, json::error_handler_t::replace)});
-    }
-    return out;
-}
+std::vector<Message> Session::full_state() { return changes_.full(now(), log_); }
 
-std::string Session::gauge_png(int gauge) {
-    const auto g = static_cast<size_t>(gauge);
-    if (pictures_.at(g).empty()) pictures_[g] = render_png(gauge);
-    return pictures_[g];
-}
+std::string Session::gauge_png(int gauge) { return changes_.picture(*host_, static_cast<size_t>(gauge)); }
 
 std::string Session::snapshot_png() {
     if (screen_) return screen_->snapshot_png(*host_);
@@ -546,12 +388,7 @@ json Session::status() const {
     s["speed"] = speed_;
     s["ticks_per_second"] = ticks_per_second();
     s["held"] = held_;
-    s["module"] = {{"path", options_.backend.module_path.empty() ? "linked into zephel" : options_.backend.module_path},
-                   {"reloadable", !options_.backend.module_path.empty()},
-                   {"loaded_at", loaded_at_},
-                   {"reloads", reloads_},
-                   {"loading", load_ != nullptr},
-                   {"error", module_error_}};
+    s["module"] = reload_.status();
     if (runner_) {
         const Scenario& sc = runner_->scenario();
         s["scenario"] = {{"name", sc.name},
@@ -619,93 +456,17 @@ json Session::tokens_json() const {
 void Session::check_panel() {
     if (!screen_ || !screen_->check_files(*host_)) return;
     facts_.screen = screen_->facts();
-    placed_ = screen_->placed(*host_);
+    shown_ = screen_->placed(*host_);
     run_gauges_on_panel();
-    mark_all_dirty();
+    changes_.redraw_all();
 }
 
 void Session::check_module() {
-    if (options_.backend.module_path.empty()) return;
-    finish_module_load();
-    const FileStamps now = stamp_files({options_.backend.module_path});
-    if (now.front().size == static_cast<uintmax_t>(-1)) {
-        module_error_ = options_.backend.module_path + " is gone; the last module that loaded keeps running";
-        module_watch_.forget_change();
-        return;
-    }
-    if (!module_watch_.settled_change(now)) return;
-    if (load_) load_again_ = true;  // one load at a time: this file once the loader returns
-    else start_module_load();
+    reload_.check([this](ModuleReload::Loaded loaded) { install_module(std::move(loaded)); });
 }
 
-void Session::start_module_load() {
-    auto load = std::make_shared<ModuleLoad>();
-    try {
-        // The thread keeps the load (and what it made) alive: a loader that
-        // never returns outlives the session without holding it up.
-        std::thread([load, open_fn = options_.open_backend, choice = options_.backend] {
-            std::unique_ptr<Backend> backend;
-            std::unique_ptr<Host> host;
-            std::string error;
-            try {
-                backend = open_fn ? open_fn(choice) : open_backend(choice);
-                host = std::make_unique<Host>(*backend);
-            } catch (const std::exception& e) {
-                host.reset();
-                error = e.what();
-            }
-            std::lock_guard lock(load->mutex);
-            load->backend = std::move(backend);
-            load->host = std::move(host);
-            load->error = error.empty() && !load->host ? "the module did not load" : error;
-            load->done = true;
-        }).detach();
-    } catch (const std::system_error& e) {
-        module_error_ = "not reloaded at " + clock_time() + ": no thread to load it on (" + e.what() + ")";
-        return;
-    }
-    load_ = std::move(load);
-}
-
-void Session::finish_module_load() {
-    if (!load_) return;
-    std::unique_ptr<Backend> backend;
-    std::unique_ptr<Host> host;
-    std::string error;
-    {
-        std::lock_guard lock(load_->mutex);
-        if (!load_->done) {
-            if (!load_->overdue && std::chrono::steady_clock::now() - load_->started > options_.reload_timeout) {
-                load_->overdue = true;
-                module_error_ = "not reloaded at " + clock_time() + ": the module did not load within " +
-                                seconds_text(options_.reload_timeout) +
-                                " s (the last module that loaded keeps running; a newer file is loaded once "
-                                "the loader gives up)";
-            }
-            return;
-        }
-        backend = std::move(load_->backend);
-        host = std::move(load_->host);
-        error = load_->error;
-    }
-    const bool overdue = load_->overdue;
-    load_.reset();
-    if (load_again_) {  // superseded by a newer file
-        load_again_ = false;
-        host.reset();
-        backend.reset();
-        start_module_load();
-        return;
-    }
-    if (overdue) return;  // given up on: its message stands
-    if (!host) {
-        module_error_ = "not reloaded at " + clock_time() + ": " + error + " (the last module that loaded keeps running)";
-        return;
-    }
-    install_module(std::move(backend), std::move(host));
-}
-
-void Session::install_module(std::unique_ptr<Backend> backend, std::unique_ptr<Host> host) {
+void Session::install_module(ModuleReload::Loaded loaded) {
+    Host& host = *loaded.host;
     const std::map<uint32_t, double> tokens = host_->tokens();
     const std::set<uint32_t> failures = host_->failures();
     if (held_) release_now();
@@ -716,21 +477,18 @@ void Session::install_module(std::unique_ptr<Backend> backend, std::unique_ptr<H
         scenario = runner_->scenario();
         scenario_ticks = runner_->ticks_run();
     } else {
-        aircraft = std::make_unique<Aircraft>(*host);
+        aircraft = std::make_unique<Aircraft>(host);
         aircraft->continue_from(*aircraft_);
     }
     tick_base_ += host_->tick_count();
     runner_.reset();
     aircraft_.reset();
     host_.reset();
-    open_host(std::move(backend), std::move(host));
+    open_host(std::move(loaded.backend), std::move(loaded.host));
     if (aircraft) aircraft_ = std::move(aircraft);
     for (const auto& [t, v] : tokens) host_->set_token(t, v);
     for (uint32_t k : failures) host_->set_failure(k, true);
     if (scenario) start_scenario(*scenario, scenario_ticks, false);
-    ++reloads_;
-    loaded_at_ = clock_time();
-    module_error_.clear();
 }
 
 }  // namespace zephel::cli
