@@ -91,29 +91,23 @@ void Session::advance() {
         runner_->tick();
         if (runner_->done()) paused_ = true;
     } else {
-        if (recorder_ && options_.feed) record_feed_values();
+        if (options_.feed) recording_.feed_values(tick(), *host_, options_.feed->tokens());
         // A feed moves gear, flaps and set course itself.
         aircraft_->set_outside_controls(options_.feed != nullptr);
         aircraft_->tick();
     }
     collect_events();
-    if (recorder_) {
-        // A scenario holds a click and runs only so long: the recording
-        // lets go and stops there, as `zephel play` would.
-        if (held_ && recorder_->hold_at_limit(tick() - record_start_)) release_now();
-        if (recorder_->full(tick() - record_start_)) {
-            stop_recording();
-            recording_note_ = "the recording stopped by itself at " +
-                              std::to_string(static_cast<int>(kMaxScenarioSeconds)) +
-                              " s, the longest a scenario runs, and is kept";
-        }
-    }
+    // The recording lets go and stops where a scenario would, as `zephel play` does.
+    if (held_ && recording_.hold_at_limit(tick())) release_now();
+    if (recording_.full(tick()))
+        stop_recording("the recording stopped by itself at " + std::to_string(static_cast<int>(kMaxScenarioSeconds)) +
+                       " s, the longest a scenario runs, and is kept");
     if (!options_.track_changes) changes_.redraw_all();
 }
 
 void Session::release_now() {
     host_->release();
-    if (recorder_ && held_) recorder_->release(tick() - record_start_);
+    if (held_) recording_.release(tick());
     held_ = false;
 }
 
@@ -132,7 +126,7 @@ void Session::collect_events() {
                        : std::string("not sent: ") + options_.feed->name() + " has no control for it";
         const LogRun& run = log_.add(e.event, e.parameter, tick_base_ + e.tick, gauge, note);
         changes_.log_line(run);
-        if (recorder_) recorder_->key_event({e.event, e.parameter, tick_base_ + e.tick - record_start_, e.gauge});
+        recording_.key_event({e.event, e.parameter, tick_base_ + e.tick, e.gauge});
     }
 }
 
@@ -193,11 +187,11 @@ json Session::apply(const Command& command) {
                 if (feed_owns(r.token))
                     throw BadRequest(400, scenario_token_key(r.token) + " comes from " + options_.feed->name() +
                                               "'s feed while it runs");
-                if (recorder_) recorder_->set_token(tick() - record_start_, r.token, r.value);
+                recording_.set_token(tick(), r.token, r.value);
                 host_->set_token(r.token, r.value);
             },
             [&](const request::SetFailure& r) {
-                if (recorder_) recorder_->set_failure(tick() - record_start_, r.key, r.active);
+                recording_.set_failure(tick(), r.key, r.active);
                 host_->set_failure(r.key, r.active);
             },
             [&](const request::Press& r) {
@@ -225,13 +219,13 @@ json Session::apply(const Command& command) {
             },
             [&](const request::Step&) { advance(); },
             [&](const request::Reset&) {
-                if (recorder_) throw BadRequest(400, "stop the recording before resetting the aircraft");
+                if (recording_.running()) throw BadRequest(400, "stop the recording before resetting the aircraft");
                 if (held_) release_now();
                 runner_.reset();
                 aircraft_ = std::make_unique<Aircraft>(*host_);
             },
             [&](const request::LoadScenario& r) {
-                if (recorder_) throw BadRequest(400, "stop the recording before loading a scenario");
+                if (recording_.running()) throw BadRequest(400, "stop the recording before loading a scenario");
                 try {
                     check_scenario(r.scenario, "scenario", *host_);
                 } catch (const Failure& e) {
@@ -258,9 +252,9 @@ json Session::apply(const Command& command) {
             [&](const request::CloseScenario&) { close_scenario(); },
             [&](const request::StartRecording&) { start_recording(); },
             [&](const request::StopRecording&) {
-                if (!recorder_) throw BadRequest(400, "nothing is being recorded");
+                if (!recording_.running()) throw BadRequest(400, "nothing is being recorded");
                 answer["scenario"] = stop_recording();
-                answer["key_log"] = last_recording_log_;
+                answer["key_log"] = recording_.key_log();
             },
         },
         command);
@@ -270,7 +264,7 @@ json Session::apply(const Command& command) {
 
 void Session::press(const Gauge& g, int x, int y, json& answer) {
     if (held_) release_now();
-    if (recorder_) recorder_->press(tick() - record_start_, g.name, x, y);
+    recording_.press(tick(), g.name, x, y);
     const PressResult p = host_->press(g, x, y);
     held_ = true;
     answer["row"] = p.row != nullptr;
@@ -290,25 +284,10 @@ json Session::panel_json() const {
 }
 
 void Session::start_recording() {
-    if (recorder_) throw BadRequest(400, "a recording is already running");
+    if (recording_.running()) throw BadRequest(400, "a recording is already running");
     if (runner_) throw BadRequest(400, "close the scenario before recording");
-    const Aircraft& a = *aircraft_;
     const bool fed = options_.feed != nullptr;  // the feed's own gear, flaps and course
-    if (!fed && (a.flap_notch() != 0 || a.flap_position() != 0.0))
-        throw BadRequest(400, "a recording starts with the flaps up; raise them (click Ein on the flap lever) first");
-    const double gear_rest = a.gear_handle_down() ? POSITION_FULLY_DOWN : 0.0;
-    if (!fed && a.gear_position() != gear_rest)
-        throw BadRequest(400, "the undercarriage is still moving; start the recording once it has stopped");
-    std::vector<TokenSetting> start;
-    for (const auto& [token, value] : host_->tokens()) {
-        if (!fed && (token == TOKEN_GEAR_POSITION || token == TOKEN_FLAP_POSITION || token == TOKEN_SET_COURSE))
-            continue;
-        start.push_back({token, value});
-    }
-    if (!fed) {
-        start.push_back({TOKEN_GEAR_POSITION, gear_rest});
-        start.push_back({TOKEN_SET_COURSE, a.set_course()});
-    }
+    const std::vector<TokenSetting> start = Recording::start_values(*host_, *aircraft_, fed);
     const std::vector<uint32_t> failures(host_->failures().begin(), host_->failures().end());
     std::optional<std::vector<std::string>> panel;
     if (screen_) panel = gauges_on_panel();
@@ -323,25 +302,12 @@ void Session::start_recording() {
     aircraft_ = std::make_unique<Aircraft>(*host_, ScenarioRunner::start(*host_, s));
     for (uint32_t k : failures) host_->set_failure(k, true);
     events_seen_ = 0;
-    record_start_ = tick();
-    recorder_.emplace(std::move(recorder));
-    recording_note_.clear();
-    if (fed) {
-        recorder_->set_outside_controls();
-        recorded_feed_.clear();
-        for (const TokenSetting& t : start) recorded_feed_[t.token] = t.value;
-    }
+    recording_.begin(std::move(recorder), tick(), fed, start);
 }
 
-json Session::stop_recording() {
+json Session::stop_recording(std::string note) {
     if (held_) release_now();
-    const uint64_t length = tick() - record_start_;
-    std::optional<Recorder> recorder = std::move(recorder_);
-    recorder_.reset();
-    const json scenario = recorder->scenario(length);
-    last_recording_ = scenario.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-    last_recording_log_ = format_key_log(recorder->key_events(), GAUGE_UPDATE_RATE_HZ, &host_->module());
-    return scenario;
+    return recording_.stop(tick(), host_->module(), std::move(note));
 }
 
 std::vector<Message> Session::take_updates() {
@@ -375,11 +341,6 @@ std::string Session::window_png(int window) {
     return screen_->window_png(window, *host_);
 }
 
-std::string Session::recording_file() const {
-    if (last_recording_.empty()) throw BadRequest(400, "nothing has been recorded yet; start and stop a recording");
-    return last_recording_;
-}
-
 json Session::status() const {
     json s;
     s["tick"] = tick();
@@ -399,13 +360,7 @@ json Session::status() const {
     } else {
         s["scenario"] = nullptr;
     }
-    if (recorder_)
-        s["recording"] = {{"time", static_cast<double>(tick() - record_start_) / GAUGE_UPDATE_RATE_HZ},
-                          {"entries", recorder_->entries()}};
-    else
-        s["recording"] = nullptr;
-    s["has_recording"] = !last_recording_.empty();
-    s["recording_note"] = recording_note_;
+    s.update(recording_.status(tick()));
     s["feed"] = options_.feed ? options_.feed->status() : json(nullptr);
     if (screen_) {
         s["panel"] = screen_->status();
@@ -430,21 +385,6 @@ void Session::feed_line(std::string_view line) {
     // A loaded scenario drives the tokens; the feed waits until it is closed.
     if (!values || runner_) return;
     for (const TokenSetting& t : *values) host_->set_token(t.token, t.value);
-}
-
-// At most once a tick, and only what changed since the last time: a feed
-// 18 lines a second makes a recording no longer than the ticks do.
-void Session::record_feed_values() {
-    std::vector<TokenSetting> changed;
-    for (uint32_t t : options_.feed->tokens()) {
-        const double v = host_->token(t);
-        if (!std::isfinite(v)) continue;
-        auto [it, added] = recorded_feed_.try_emplace(t, v);
-        if (!added && it->second == v) continue;
-        it->second = v;
-        changed.push_back({t, v});
-    }
-    if (!changed.empty()) recorder_->set_tokens(tick() - record_start_, changed);
 }
 
 json Session::tokens_json() const {

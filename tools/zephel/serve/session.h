@@ -29,7 +29,7 @@
 #include "module_reload.h"
 #include "panel_facts.h"
 #include "panel_screen.h"
-#include "recorder.h"
+#include "recording.h"
 #include "requests.h"
 #include "token_feed.h"
 #include "tools/zephel/backend_choice.h"
@@ -95,7 +95,7 @@ public:
     std::string snapshot_png();            // the panel sheet, or the panel.cfg's screen
     std::string outside_png();             // the panel.cfg's layers
     std::string window_png(int window);
-    std::string recording_file() const;    // the last recording as a scenario file
+    std::string recording_file() const { return recording_.file(); }  // the last recording as a scenario file
     nlohmann::json status() const;
     // Update ticks per second of what runs now: 18, or the scenario's rate.
     double ticks_per_second() const;
@@ -130,7 +130,7 @@ private:
     void trim_key_log();
     void start_scenario(const Scenario& scenario, int ticks, bool rebuild);
     void start_recording();
-    nlohmann::json stop_recording();
+    nlohmann::json stop_recording(std::string note = "");
     void close_scenario();
     void release_now();
     // What runs: a playing scenario's panel when it names one, else the
@@ -141,7 +141,6 @@ private:
     void press(const Gauge& gauge, int x, int y, nlohmann::json& answer);
     PanelNow now() { return {*host_, facts_, shown_, tick(), status()}; }
     bool feed_owns(uint32_t token) const;
-    void record_feed_values();
 
     SessionOptions options_;
     ModuleReload reload_;
@@ -162,12 +161,7 @@ private:
 
     KeyLog log_;
     ChangeTracker changes_;
-    std::optional<Recorder> recorder_;
-    uint64_t record_start_ = 0;  // tick() when the recording began
-    std::string last_recording_;
-    std::string last_recording_log_;
-    std::string recording_note_;  // why the last recording stopped by itself
-    std::map<uint32_t, double> recorded_feed_;  // the feed's values as last recorded
+    Recording recording_;
 };
 
 }  // namespace zephel::cli
