@@ -574,9 +574,9 @@ TEST(ServeScreen, OnlyPlacedGaugesAreDrawnAndTheLayersFitTheScreen) {
         };
         return std::pair<uint32_t, uint32_t>{be32(16), be32(20)};
     };
-    EXPECT_EQ(size_of(s.outside_png()), (std::pair<uint32_t, uint32_t>{800, 600}));
-    EXPECT_EQ(size_of(s.window_png(1)), (std::pair<uint32_t, uint32_t>{100, 150}));
-    EXPECT_EQ(size_of(s.snapshot_png()), (std::pair<uint32_t, uint32_t>{800, 600}));
+    EXPECT_EQ(size_of(s.screen()->outside_png()), (std::pair<uint32_t, uint32_t>{800, 600}));
+    EXPECT_EQ(size_of(s.screen()->window_png(1, s.host())), (std::pair<uint32_t, uint32_t>{100, 150}));
+    EXPECT_EQ(size_of(s.screen()->snapshot_png(s.host())), (std::pair<uint32_t, uint32_t>{800, 600}));
 
     const nlohmann::json screen = s.panel_json()["screen"];
     ASSERT_EQ(screen["windows"].size(), 3u);
@@ -1084,7 +1084,7 @@ TEST(ServeScreen, AWindowNumberedFromAHundredUpWorksInEveryRoute) {
 
     const auto picture = std::get<request::WindowPicture>(std::get<Query>(parse_request("GET", "/api/screen/window/100.png", "", s.facts())));
     EXPECT_EQ(picture.window, 100);
-    EXPECT_EQ(s.window_png(picture.window).substr(1, 3), "PNG");
+    EXPECT_EQ(s.screen()->window_png(picture.window, s.host()).substr(1, 3), "PNG");
     EXPECT_EQ(s.status()["windows"]["100"], false);
     s.apply(post(s, "/api/screen/window", R"({"window": 100, "visible": true})"));
     EXPECT_EQ(s.status()["windows"]["100"], true);

@@ -240,15 +240,17 @@ private:
                 },
                 [&](const request::WindowPicture& w) {
                     std::lock_guard lock(mutex_);
-                    file(session_.window_png(w.window), "image/png");
+                    file(shown_screen().window_png(w.window, session_.host()), "image/png");
                 },
                 [&](const request::OutsidePicture&) {
                     std::lock_guard lock(mutex_);
-                    file(session_.outside_png(), "image/png");
+                    file(shown_screen().outside_png(), "image/png");
                 },
                 [&](const request::Snapshot&) {
                     std::lock_guard lock(mutex_);
-                    file(session_.snapshot_png(), "image/png", "panel.png");
+                    PanelScreen* screen = session_.screen();
+                    file(screen ? screen->snapshot_png(session_.host()) : panel_sheet_png(session_.host()),
+                         "image/png", "panel.png");
                 },
                 [&](const request::Recording&) {
                     std::lock_guard lock(mutex_);
@@ -256,6 +258,11 @@ private:
                 },
             },
             query);
+    }
+
+    PanelScreen& shown_screen() {
+        if (!session_.screen()) throw BadRequest(400, "the server shows no panel.cfg");
+        return *session_.screen();
     }
 
     static void reply_json(httplib::Response& res, std::string text) { res.set_content(std::move(text), "application/json"); }

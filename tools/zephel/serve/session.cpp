@@ -1,27 +1,17 @@
 #include "session.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <set>
 
 #include "tools/zephel/errors.h"
 #include "tools/zephel/player.h"
-#include "tools/zephel/sheet.h"
 
 namespace zephel::cli {
 
 namespace {
 
 using nlohmann::json;
-
-constexpr double kPanelPxPerMm = 4.0;
-
-cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
 
 }  // namespace
 
@@ -318,28 +308,6 @@ std::vector<Message> Session::take_updates() {
 std::vector<Message> Session::full_state() { return changes_.full(now(), log_); }
 
 std::string Session::gauge_png(int gauge) { return changes_.picture(*host_, static_cast<size_t>(gauge)); }
-
-std::string Session::snapshot_png() {
-    if (screen_) return screen_->snapshot_png(*host_);
-    std::vector<const Gauge*> gauges;
-    for (const Gauge& g : host_->module().gauges) gauges.push_back(&g);
-    PanelSheet sheet(*host_, gauges, kPanelPxPerMm);
-    const Surface s = sheet.draw();
-    std::string out;
-    if (cairo_surface_write_to_png_stream(s.get(), append_png, &out) != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error("cannot encode the panel");
-    return out;
-}
-
-std::string Session::outside_png() {
-    if (!screen_) throw BadRequest(400, "the server shows no panel.cfg");
-    return screen_->outside_png();
-}
-
-std::string Session::window_png(int window) {
-    if (!screen_) throw BadRequest(400, "the server shows no panel.cfg");
-    return screen_->window_png(window, *host_);
-}
 
 json Session::status() const {
     json s;

@@ -63,8 +63,8 @@ public:
     ~Session();
 
     const PanelFacts& facts() const { return facts_; }
-    // The panel.cfg shown, when there is one.
-    const PanelScreen* screen() const { return screen_.get(); }
+    // The panel.cfg shown, when there is one (its pictures are the server's to answer).
+    PanelScreen* screen() { return screen_.get(); }
     // The page's description of the panel (with the screen's layout when a
     // panel.cfg is shown).
     nlohmann::json panel_json() const;
@@ -92,9 +92,6 @@ public:
     std::vector<Message> full_state();
 
     std::string gauge_png(int gauge);      // the gauge's current picture
-    std::string snapshot_png();            // the panel sheet, or the panel.cfg's screen
-    std::string outside_png();             // the panel.cfg's layers
-    std::string window_png(int window);
     std::string recording_file() const { return recording_.file(); }  // the last recording as a scenario file
     nlohmann::json status() const;
     // Update ticks per second of what runs now: 18, or the scenario's rate.
