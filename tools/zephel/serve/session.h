@@ -1,7 +1,7 @@
 // The state behind `zephel serve`: one module in one host, the aircraft loop
 // or a scenario driving it, and the clock of update ticks; the key-event log
-// and a recording follow what it does. What the pages were sent is the
-// ChangeTracker's, a new module file the ModuleReload's.
+// and a recording (Recording) follow what it does. What the pages were sent
+// is the ChangeTracker's, a new module file the ModuleReload's.
 // Not thread-safe: the server holds one lock around every call (a module
 // reload loads on a thread of its own, outside that lock).
 //
