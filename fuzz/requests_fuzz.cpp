@@ -111,26 +111,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_verdict(gate, check_access(policy(), gate));
     try {
         const Request r = parse_request(method, path, body, facts());
+        const Command* c = std::get_if<Command>(&r);  // get_if of null is null
+        const Query* q = std::get_if<Query>(&r);
         // What the session relies on.
-        if (const auto* p = std::get_if<request::Press>(&r)) {
+        if (const auto* p = std::get_if<request::Press>(c)) {
             const GaugeFacts& g = facts().gauges.at(static_cast<size_t>(p->gauge));
             if (p->x < 0 || p->y < 0 || p->x >= g.width || p->y >= g.height) __builtin_trap();
         }
-        if (const auto* t = std::get_if<request::SetToken>(&r)) {
+        if (const auto* t = std::get_if<request::SetToken>(c)) {
             const TokenControl* c = facts().token(t->token);
             if (!c || c->owner_hint) __builtin_trap();
         }
-        if (const auto* p = std::get_if<request::ScreenPress>(&r))
+        if (const auto* p = std::get_if<request::ScreenPress>(c))
             if (p->x < 0 || p->y < 0 || p->x >= facts().screen->width || p->y >= facts().screen->height) __builtin_trap();
         const auto known_window = [](int w) {
             const auto& ws = facts().screen->windows;
             return std::find(ws.begin(), ws.end(), w) != ws.end();
         };
-        if (const auto* w = std::get_if<request::ShowWindow>(&r))
+        if (const auto* w = std::get_if<request::ShowWindow>(c))
             if (!known_window(w->window)) __builtin_trap();
-        if (const auto* w = std::get_if<request::WindowPicture>(&r))
+        if (const auto* w = std::get_if<request::WindowPicture>(q))
             if (!known_window(w->window)) __builtin_trap();
-        if (const auto* g = std::get_if<request::GaugePicture>(&r))
+        if (const auto* g = std::get_if<request::GaugePicture>(q))
             if (g->gauge < 0 || static_cast<size_t>(g->gauge) >= facts().gauges.size()) __builtin_trap();
         if (body.size() > kMaxRequestBody) __builtin_trap();
     } catch (const BadRequest& e) {

@@ -1,6 +1,8 @@
 // What the update tick derives for each element.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -37,5 +39,20 @@ struct ElementState {
     bool frozen = false;
     bool valid = false;  // set by the first tick
 };
+
+// Whether two states of an element draw the same picture: the renderer reads
+// the angle, the shifts, the rotation and the picture index, nothing else (a
+// freeze shows as these standing still). Compared bit for bit, so that a NaN
+// from a value callback counts as unchanged from one tick to the next.
+inline bool draws_same(const ElementState& a, const ElementState& b) {
+    const auto same = [](double x, double y) { return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y); };
+    return same(a.angle, b.angle) && same(a.shift_x, b.shift_x) && same(a.shift_y, b.shift_y) &&
+           same(a.rotation, b.rotation) && a.picture == b.picture;
+}
+
+inline bool draws_same(const std::vector<ElementState>& a, const std::vector<ElementState>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const ElementState& x, const ElementState& y) { return draws_same(x, y); });
+}
 
 }  // namespace zephel

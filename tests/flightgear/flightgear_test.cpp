@@ -51,8 +51,8 @@ double value_of(const std::vector<TokenSetting>& tokens, uint32_t token) {
     return NAN;
 }
 
-Request post(Session& s, const std::string& path, const std::string& body = "") {
-    return parse_request("POST", path, body, s.facts());
+Command post(Session& s, const std::string& path, const std::string& body = "") {
+    return std::get<Command>(parse_request("POST", path, body, s.facts()));
 }
 
 // A session fed by FlightGear, with a clock the test moves and a UDP

@@ -2,6 +2,10 @@
 // needle turning, sprite scaling and turning, bilinear against nearest.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
+#include "host/render.h"
 #include "synthetic.h"
 
 namespace {
@@ -120,6 +124,56 @@ TEST(Render, BilinearBlendsFractionalPositionsNearestDoesNot) {
             EXPECT_TRUE(edge == kWhite || edge == (Rgba{0, 0, 0x40, 255})) << int(edge.r);
         }
     }
+}
+
+// `zephel serve` sends a gauge's picture again only when its states no
+// longer draw the same: states that draw_same must give the same pixels, and
+// every field it compares must move some gauge's picture.
+TEST(Render, DrawsSameStandsForThePixels) {
+    zephel::NativeBackend backend;
+    zephel::Host host(backend);
+    for (const auto& [token, value] : {std::pair{61u, 150.0}, {78u, 5.0}, {80u, 20.0}, {84u, 30.0}, {614u, 200.0}})
+        host.set_token(token, value);
+    host.tick();
+    const auto pixels = [&](const zephel::Gauge& g, const std::vector<zephel::ElementState>& states) {
+        return zephel::render_gauge(g, states, host.bitmaps()).pixels;
+    };
+    for (const zephel::Gauge& g : host.module().gauges) {
+        std::vector<zephel::ElementState> unread = host.states(g);
+        for (zephel::ElementState& e : unread) {
+            e.target_angle += 7.0, e.travel += 90.0, e.target_travel -= 3.0, e.frozen = !e.frozen;
+            for (zephel::AxisState& a : e.axes) a.token_value += 1.0, a.value += 1.0, a.called_back = !a.called_back;
+        }
+        EXPECT_TRUE(zephel::draws_same(host.states(g), unread)) << g.name;
+        EXPECT_EQ(pixels(g, host.states(g)), pixels(g, unread)) << g.name << ": the renderer reads a field draws_same skips";
+    }
+    const struct {
+        const char* field;
+        std::function<void(zephel::ElementState&)> change;
+    } read[] = {
+        {"angle", [](zephel::ElementState& e) { e.angle = std::fmod(e.angle + 90.0, 360.0); }},
+        {"shift_x", [](zephel::ElementState& e) { e.shift_x += 5.0; }},
+        {"shift_y", [](zephel::ElementState& e) { e.shift_y += 5.0; }},
+        {"rotation", [](zephel::ElementState& e) { e.rotation += 30.0; }},
+        {"picture", [](zephel::ElementState& e) { e.picture ^= 1; }},
+    };
+    for (const auto& f : read) {
+        bool moved = false;
+        for (const zephel::Gauge& g : host.module().gauges)
+            for (size_t i = 0; i < host.states(g).size(); ++i) {
+                std::vector<zephel::ElementState> changed = host.states(g);
+                f.change(changed[i]);
+                EXPECT_FALSE(zephel::draws_same(host.states(g), changed)) << f.field;
+                try {
+                    moved = moved || pixels(g, host.states(g)) != pixels(g, changed);
+                } catch (const std::exception&) {  // no such picture of this element
+                }
+            }
+        EXPECT_TRUE(moved) << f.field << " moves no picture";
+    }
+    zephel::ElementState nan;
+    nan.angle = std::nan("");
+    EXPECT_TRUE(zephel::draws_same(nan, nan)) << "a NaN needle would be drawn again every tick";
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ PanelFacts linked_facts() {
     return panel_facts(host);
 }
 
-Request post(Session& s, const std::string& path, const std::string& body = "") {
-    return parse_request("POST", path, body, s.facts());
+Command post(Session& s, const std::string& path, const std::string& body = "") {
+    return std::get<Command>(parse_request("POST", path, body, s.facts()));
 }
 
 // The gauges whose pictures an update carries.
@@ -125,7 +125,7 @@ TEST(ServeRequests, BadInputIsRefusedWithTheStatusAndAMessage) {
 TEST(ServeRequests, GoodInputReadsAsTheRequestItMeans) {
     const PanelFacts facts = linked_facts();
     const auto token = std::get<request::SetToken>(
-        parse_request("POST", "/api/token", R"({"token": "height", "value": "-inf"})", facts));
+        std::get<Command>(parse_request("POST", "/api/token", R"({"token": "height", "value": "-inf"})", facts)));
     EXPECT_EQ(token.token, 614u);
     EXPECT_TRUE(std::isinf(token.value) && token.value < 0);
     // A value the page sends as text is read as --set reads it.
@@ -134,7 +134,7 @@ TEST(ServeRequests, GoodInputReadsAsTheRequestItMeans) {
                                       {"+inf", inf}, {"Infinity", inf}, {"-infinity", -inf}, {"-2.5e1", -25.0}}) {
         SCOPED_TRACE(text);
         const double got = std::get<request::SetToken>(
-            parse_request("POST", "/api/token", R"({"token": 61, "value": ")" + std::string(text) + "\"}", facts)).value;
+            std::get<Command>(parse_request("POST", "/api/token", R"({"token": 61, "value": ")" + std::string(text) + "\"}", facts))).value;
         EXPECT_TRUE(std::isnan(value) ? std::isnan(got) : got == value) << got;
     }
     for (const char* text : {"nan(1)", "0x1p3", "1e999", "infinit", " 5"})
@@ -142,9 +142,9 @@ TEST(ServeRequests, GoodInputReadsAsTheRequestItMeans) {
                        "must be a number");
     // The corner pixels of a gauge are inside it.
     const auto press = std::get<request::Press>(
-        parse_request("POST", "/api/press", R"({"gauge": "Heading Indicator", "x": 308, "y": 300})", facts));
+        std::get<Command>(parse_request("POST", "/api/press", R"({"gauge": "Heading Indicator", "x": 308, "y": 300})", facts)));
     EXPECT_EQ(facts.gauges[static_cast<size_t>(press.gauge)].name, "Heading Indicator");
-    EXPECT_EQ(std::get<request::GaugePicture>(parse_request("GET", "/api/gauge/Heading Indicator.png", "", facts)).gauge,
+    EXPECT_EQ(std::get<request::GaugePicture>(std::get<Query>(parse_request("GET", "/api/gauge/Heading Indicator.png", "", facts))).gauge,
               press.gauge);
 }
 
@@ -502,10 +502,10 @@ TEST(ServeScreenRequests, ScreenRequestsAreCheckedAgainstTheScreenAndItsWindows)
         SCOPED_TRACE(std::string(c.path) + " " + c.body);
         expect_refused(facts, c.method, c.path, c.body, 400, c.message);
     }
-    const auto corner = std::get<request::ScreenPress>(parse_request("POST", "/api/screen/press", screen_press(799, 599), facts));
+    const auto corner = std::get<request::ScreenPress>(std::get<Command>(parse_request("POST", "/api/screen/press", screen_press(799, 599), facts)));
     EXPECT_EQ(corner.x, 799);
     EXPECT_EQ(corner.y, 599);
-    EXPECT_EQ(std::get<request::WindowPicture>(parse_request("GET", "/api/screen/window/02.png", "", facts)).window, 2);
+    EXPECT_EQ(std::get<request::WindowPicture>(std::get<Query>(parse_request("GET", "/api/screen/window/02.png", "", facts))).window, 2);
 }
 
 // A press at a screen pixel reaches the topmost of the module's gauges
@@ -574,9 +574,9 @@ TEST(ServeScreen, OnlyPlacedGaugesAreDrawnAndTheLayersFitTheScreen) {
         };
         return std::pair<uint32_t, uint32_t>{be32(16), be32(20)};
     };
-    EXPECT_EQ(size_of(s.outside_png()), (std::pair<uint32_t, uint32_t>{800, 600}));
-    EXPECT_EQ(size_of(s.window_png(1)), (std::pair<uint32_t, uint32_t>{100, 150}));
-    EXPECT_EQ(size_of(s.snapshot_png()), (std::pair<uint32_t, uint32_t>{800, 600}));
+    EXPECT_EQ(size_of(s.screen()->outside_png()), (std::pair<uint32_t, uint32_t>{800, 600}));
+    EXPECT_EQ(size_of(s.screen()->window_png(1, s.host())), (std::pair<uint32_t, uint32_t>{100, 150}));
+    EXPECT_EQ(size_of(s.screen()->snapshot_png(s.host())), (std::pair<uint32_t, uint32_t>{800, 600}));
 
     const nlohmann::json screen = s.panel_json()["screen"];
     ASSERT_EQ(screen["windows"].size(), 3u);
@@ -1082,9 +1082,9 @@ TEST(ServeScreen, AWindowNumberedFromAHundredUpWorksInEveryRoute) {
     ASSERT_EQ(s.facts().screen->windows.size(), 101u);
     EXPECT_EQ(s.panel_json()["screen"]["windows"][100]["name"], "Window100");
 
-    const auto picture = std::get<request::WindowPicture>(parse_request("GET", "/api/screen/window/100.png", "", s.facts()));
+    const auto picture = std::get<request::WindowPicture>(std::get<Query>(parse_request("GET", "/api/screen/window/100.png", "", s.facts())));
     EXPECT_EQ(picture.window, 100);
-    EXPECT_EQ(s.window_png(picture.window).substr(1, 3), "PNG");
+    EXPECT_EQ(s.screen()->window_png(picture.window, s.host()).substr(1, 3), "PNG");
     EXPECT_EQ(s.status()["windows"]["100"], false);
     s.apply(post(s, "/api/screen/window", R"({"window": 100, "visible": true})"));
     EXPECT_EQ(s.status()["windows"]["100"], true);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "session.h"
+#include "change_tracker.h"
 
 namespace zephel::cli {
 

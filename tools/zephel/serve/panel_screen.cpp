@@ -3,6 +3,7 @@
 #include "host/png.h"
 #include "requests.h"
 #include "tools/zephel/output/errors.h"
+#include "tools/zephel/sheet.h"
 
 namespace zephel::cli {
 
@@ -162,6 +163,12 @@ PanelHit PanelScreen::press_target(int x, int y) const {
                               spot.gauge->label +
                               (spot.gauge->owner == GaugeOwner::Unknown ? ", which the module does not have"
                                                                         : ", another module's gauge"));
+}
+
+std::string panel_sheet_png(Host& host) {
+    std::vector<const Gauge*> gauges;
+    for (const Gauge& g : host.module().gauges) gauges.push_back(&g);
+    return png_of(PanelSheet(host, gauges, PANEL_PX_PER_MM).draw());
 }
 
 }  // namespace zephel::cli

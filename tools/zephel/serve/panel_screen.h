@@ -94,4 +94,8 @@ private:
     std::string error_;
 };
 
+// The panel sheet of every gauge, as `zephel panel` draws it, as PNG (what
+// serve shows without a panel.cfg).
+std::string panel_sheet_png(Host& host);
+
 }  // namespace zephel::cli

@@ -270,7 +270,7 @@ Request parse_request(std::string_view method, std::string_view path, std::strin
     if (path == "/api/loop") return want(post, "POST"), Request{loop(body)};
     struct Plain {
         std::string_view path;
-        Request request;
+        Command command;
     };
     static const Plain plain[] = {
         {"/api/release", request::Release{}},          {"/api/step", request::Step{}},
@@ -279,7 +279,7 @@ Request parse_request(std::string_view method, std::string_view path, std::strin
         {"/api/record/start", request::StartRecording{}}, {"/api/record/stop", request::StopRecording{}},
     };
     for (const Plain& p : plain)
-        if (path == p.path) return want(post, "POST"), no_body(), p.request;
+        if (path == p.path) return want(post, "POST"), no_body(), p.command;
     if (path == "/api/scenario/seek") {
         want(post, "POST");
         const json doc = body_object(body, {"at"});

@@ -27,21 +27,29 @@ constexpr size_t kMaxRequestBody = 256 * 1024;
 // a scenario's timeline entry), and a limit keeps every walk of a value short.
 constexpr size_t kMaxJsonDepth = 16;
 
+// Queries read the state and change nothing; the server answers them.
 namespace request {
 struct Page { std::string file; };  // "index.html", "panel.css", "panel.js"
 struct Panel {};
 struct Events {};
 struct State {};
 struct GaugePicture { int gauge; };
+struct WindowPicture { int window; };
+struct OutsidePicture {};
 struct Snapshot {};
 struct Recording {};
+}  // namespace request
+
+using Query = std::variant<request::Page, request::Panel, request::Events, request::State, request::GaugePicture,
+                           request::WindowPicture, request::OutsidePicture, request::Snapshot, request::Recording>;
+
+// Commands change the state; the session applies them.
+namespace request {
 struct SetToken { uint32_t token; double value; };  // value may be NaN or infinite
 struct SetFailure { uint32_t key; bool active; };
 struct Press { int gauge; int x, y; };
 struct ScreenPress { int x, y; };  // at a screen pixel of the panel.cfg's screen
 struct ShowWindow { int window; bool visible; };
-struct WindowPicture { int window; };
-struct OutsidePicture {};
 struct Release {};
 struct Loop { std::optional<bool> paused; std::optional<double> speed; };
 struct Step {};
@@ -55,13 +63,23 @@ struct StartRecording {};
 struct StopRecording {};
 }  // namespace request
 
-using Request = std::variant<request::Page, request::Panel, request::Events, request::State, request::GaugePicture,
-                             request::Snapshot, request::Recording, request::SetToken, request::SetFailure,
-                             request::Press, request::Release, request::Loop, request::Step, request::Reset,
+using Command = std::variant<request::SetToken, request::SetFailure, request::Press, request::ScreenPress,
+                             request::ShowWindow, request::Release, request::Loop, request::Step, request::Reset,
                              request::LoadScenario, request::PlayScenario, request::PauseScenario,
                              request::SeekScenario, request::CloseScenario, request::StartRecording,
-                             request::StopRecording, request::ScreenPress, request::ShowWindow,
-                             request::WindowPicture, request::OutsidePicture>;
+                             request::StopRecording>;
+
+using Request = std::variant<Query, Command>;
+
+// A visitor made of one lambda per alternative. Written without a generic
+// lambda, std::visit over it compiles only when every alternative has its
+// own: a new request is answered or applied wherever requests are visited.
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // `path` is the decoded path without the query. Throws BadRequest: 404 for
 // no such route, 405 for the wrong method, 400 for everything else.

@@ -191,39 +191,14 @@ private:
                 std::lock_guard lock(mutex_);
                 request = parse_request(req.method, req.path, req.body, session_.facts());
             }
-            if (const auto* page = std::get_if<request::Page>(&request)) {
-                const auto file = web_file(page->file);
-                if (!file) throw BadRequest(404, "no such page");
-                res.set_content(std::string(file->content), std::string(file->type).c_str());
-                return;
-            }
-            if (std::holds_alternative<request::Events>(request)) return stream(res);
-            std::lock_guard lock(mutex_);
-            if (std::holds_alternative<request::Panel>(request)) {
-                res.set_content(session_.panel_json().dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
-            } else if (std::holds_alternative<request::State>(request)) {
-                json s = session_.status();
-                s["tokens"] = session_.tokens_json();
-                s["bytes_sent"] = hub_.bytes_sent();
-                s["streams"] = hub_.streams();
-                res.set_content(s.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
-            } else if (const auto* g = std::get_if<request::GaugePicture>(&request)) {
-                res.set_content(session_.gauge_png(g->gauge), "image/png");
-            } else if (const auto* w = std::get_if<request::WindowPicture>(&request)) {
-                res.set_content(session_.window_png(w->window), "image/png");
-            } else if (std::holds_alternative<request::OutsidePicture>(request)) {
-                res.set_content(session_.outside_png(), "image/png");
-            } else if (std::holds_alternative<request::Snapshot>(request)) {
-                res.set_header("Content-Disposition", "attachment; filename=\"panel.png\"");
-                res.set_content(session_.snapshot_png(), "image/png");
-            } else if (std::holds_alternative<request::Recording>(request)) {
-                res.set_header("Content-Disposition", "attachment; filename=\"recorded.json\"");
-                res.set_content(session_.recording_file(), "application/json");
-            } else {
-                const json answer = session_.apply(request);
-                hub_.publish(session_.take_updates());
-                res.set_content(answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n", "application/json");
-            }
+            std::visit(Overloaded{[&](const Query& q) { answer(q, res); },
+                                  [&](const Command& c) {
+                                      std::lock_guard lock(mutex_);
+                                      const json answer = session_.apply(c);
+                                      hub_.publish(session_.take_updates());
+                                      reply_json(res, answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+                                  }},
+                       request);
         } catch (const BadRequest& e) {
             answer_error(res, e.status, e.what());
         } catch (const std::exception& e) {
@@ -231,6 +206,66 @@ private:
             answer_error(res, 500, e.what());
         }
     }
+
+    // Queries read the session under its lock; a page and the event stream
+    // need no lock (the stream takes it for the full state).
+    void answer(const Query& query, httplib::Response& res) {
+        const auto file = [&](std::string content, const char* type, const char* name = nullptr) {
+            if (name) res.set_header("Content-Disposition", std::string("attachment; filename=\"") + name + "\"");
+            res.set_content(std::move(content), type);
+        };
+        std::visit(
+            Overloaded{
+                [&](const request::Page& p) {
+                    const auto page = web_file(p.file);
+                    if (!page) throw BadRequest(404, "no such page");
+                    res.set_content(std::string(page->content), std::string(page->type).c_str());
+                },
+                [&](const request::Events&) { stream(res); },
+                [&](const request::Panel&) {
+                    std::lock_guard lock(mutex_);
+                    reply_json(res, session_.panel_json().dump(-1, ' ', false, json::error_handler_t::replace));
+                },
+                [&](const request::State&) {
+                    std::lock_guard lock(mutex_);
+                    json s = session_.status();
+                    s["tokens"] = session_.tokens_json();
+                    s["bytes_sent"] = hub_.bytes_sent();
+                    s["streams"] = hub_.streams();
+                    reply_json(res, s.dump(-1, ' ', false, json::error_handler_t::replace));
+                },
+                [&](const request::GaugePicture& g) {
+                    std::lock_guard lock(mutex_);
+                    file(session_.gauge_png(g.gauge), "image/png");
+                },
+                [&](const request::WindowPicture& w) {
+                    std::lock_guard lock(mutex_);
+                    file(shown_screen().window_png(w.window, session_.host()), "image/png");
+                },
+                [&](const request::OutsidePicture&) {
+                    std::lock_guard lock(mutex_);
+                    file(shown_screen().outside_png(), "image/png");
+                },
+                [&](const request::Snapshot&) {
+                    std::lock_guard lock(mutex_);
+                    PanelScreen* screen = session_.screen();
+                    file(screen ? screen->snapshot_png(session_.host()) : panel_sheet_png(session_.host()),
+                         "image/png", "panel.png");
+                },
+                [&](const request::Recording&) {
+                    std::lock_guard lock(mutex_);
+                    file(session_.recording_file(), "application/json", "recorded.json");
+                },
+            },
+            query);
+    }
+
+    PanelScreen& shown_screen() {
+        if (!session_.screen()) throw BadRequest(400, "the server shows no panel.cfg");
+        return *session_.screen();
+    }
+
+    static void reply_json(httplib::Response& res, std::string text) { res.set_content(std::move(text), "application/json"); }
 
     void stream(httplib::Response& res) {
         std::shared_ptr<EventStream> stream;

@@ -1,18 +1,18 @@
-// The state behind `zephel serve`: one host with the module, the aircraft
-// loop or a scenario driving it, the key-event log, a recording, and the
-// gauges' pictures, rendered only when a gauge's element state changed.
+// The state behind `zephel serve`: one module in one host, the aircraft loop
+// or a scenario driving it, and the clock of update ticks; the key-event log
+// and a recording (Recording) follow what it does. What the pages were sent
+// is the ChangeTracker's, a new module file the ModuleReload's.
 // Not thread-safe: the server holds one lock around every call (a module
 // reload loads on a thread of its own, outside that lock).
 //
 //   Session s(options);
-//   s.apply(parse_request("POST", "/api/token", body, s.facts()));
+//   s.apply(std::get<Command>(parse_request("POST", "/api/token", body, s.facts())));
 //   s.advance();                          // one update tick
 //   for (const Message& m : s.take_updates()) ...   // to the event streams
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,23 +24,18 @@
 
 #include "host/aircraft.h"
 #include "host/host.h"
-#include "file_watch.h"
+#include "change_tracker.h"
 #include "key_log.h"
+#include "module_reload.h"
 #include "panel_facts.h"
 #include "panel_screen.h"
-#include "recorder.h"
+#include "recording.h"
 #include "requests.h"
 #include "token_feed.h"
 #include "tools/zephel/backend_choice.h"
 #include "tools/zephel/play/scenario_runner.h"
 
 namespace zephel::cli {
-
-// One server-sent event: its type and its JSON data.
-struct Message {
-    std::string event;
-    std::string data;
-};
 
 struct SessionOptions {
     BackendChoice backend;
@@ -62,16 +57,14 @@ struct SessionOptions {
     std::shared_ptr<TokenFeed> feed;
 };
 
-struct ModuleLoad;
-
 class Session {
 public:
     explicit Session(SessionOptions options);
     ~Session();
 
     const PanelFacts& facts() const { return facts_; }
-    // The panel.cfg shown, when there is one.
-    const PanelScreen* screen() const { return screen_.get(); }
+    // The panel.cfg shown, when there is one (its pictures are the server's to answer).
+    PanelScreen* screen() { return screen_.get(); }
     // The page's description of the panel (with the screen's layout when a
     // panel.cfg is shown).
     nlohmann::json panel_json() const;
@@ -85,10 +78,10 @@ public:
     // loaded (the scenario pauses at its end).
     void advance();
 
-    // Carries out a checked request; returns the JSON answer. Throws
-    // BadRequest for what cannot be done now (e.g. a recording without a
-    // module loaded). Page, picture and stream requests are the server's.
-    nlohmann::json apply(const Request& request);
+    // Carries out a checked command; returns the JSON answer. Throws
+    // BadRequest for what cannot be done now (e.g. a recording while a
+    // scenario is loaded).
+    nlohmann::json apply(const Command& command);
 
     // What changed since the last call, as messages for every stream:
     // pictures of changed gauges, new or grown log lines, token values and
@@ -99,10 +92,7 @@ public:
     std::vector<Message> full_state();
 
     std::string gauge_png(int gauge);      // the gauge's current picture
-    std::string snapshot_png();            // the panel sheet, or the panel.cfg's screen
-    std::string outside_png();             // the panel.cfg's layers
-    std::string window_png(int window);
-    std::string recording_file() const;    // the last recording as a scenario file
+    std::string recording_file() const { return recording_.file(); }  // the last recording as a scenario file
     nlohmann::json status() const;
     // Update ticks per second of what runs now: 18, or the scenario's rate.
     double ticks_per_second() const;
@@ -111,7 +101,7 @@ public:
     // message in the status.
     void stop_with_error(const std::string& message) {
         paused_ = true;
-        module_error_ = message;
+        reload_.report(message);
     }
 
     // ---- the feed (SessionOptions::feed) ----
@@ -121,90 +111,54 @@ public:
     // Every token's value, by number (/api/state).
     nlohmann::json tokens_json() const;
 
-    // Hot reload: when the --module file changed and has kept still since
-    // the last look, starts loading it on a thread of its own, one load at a
-    // time (a newer change waits for it, then supersedes it); a later call
-    // that finds the load done swaps the new module in, keeping tokens,
-    // failures, the aircraft and a scenario. Until then the running module
-    // serves. A module that fails to load, or takes longer than the
-    // reload_timeout, leaves the running one, with the message in the status.
+    // Hot reload (ModuleReload): a module loaded beside the session is
+    // swapped in, keeping tokens, failures, the aircraft and a scenario.
     void check_module();
     // The same for the --panel file and its bitmaps: read again when they
     // changed; a panel.cfg that gives no panel leaves the last one shown.
     void check_panel();
 
 private:
-    std::unique_ptr<Backend> open_module() const;
-    void start_module_load();
-    // Swaps in a module whose load is done; notes a load over its time.
-    void finish_module_load();
-    void install_module(std::unique_ptr<Backend> backend, std::unique_ptr<Host> host);
     // Takes the backend (and a host already made on it, or makes one).
     void open_host(std::unique_ptr<Backend> backend, std::unique_ptr<Host> host = nullptr);
+    void install_module(ModuleReload::Loaded loaded);
     void rebuild_fresh();
     void collect_events();
     void trim_key_log();
     void start_scenario(const Scenario& scenario, int ticks, bool rebuild);
     void start_recording();
-    nlohmann::json stop_recording();
+    nlohmann::json stop_recording(std::string note = "");
     void close_scenario();
     void release_now();
-    void mark_all_dirty();
     // What runs: a playing scenario's panel when it names one, else the
-    // gauges a panel.cfg places, else every gauge; as in the simulator, a
-    // gauge no panel places is never updated.
+    // gauges the page shows; as in the simulator, a gauge no panel places
+    // is never updated.
     std::vector<std::string> gauges_on_panel() const;
     void run_gauges_on_panel();
     void press(const Gauge& gauge, int x, int y, nlohmann::json& answer);
-    // Whether the page shows a gauge's picture: every gauge on the panel
-    // sheet, the placed ones on a panel.cfg's screen.
-    bool shown(size_t gauge) const { return !screen_ || placed_[gauge]; }
-    nlohmann::json gauge_message(size_t gauge, const std::string& png) const;
-    std::string render_png(int gauge);
+    PanelNow now() { return {*host_, facts_, shown_, tick(), status()}; }
     bool feed_owns(uint32_t token) const;
-    void record_feed_values();
 
     SessionOptions options_;
+    ModuleReload reload_;
     std::unique_ptr<Backend> backend_;
     std::unique_ptr<Host> host_;
     std::unique_ptr<Aircraft> aircraft_;       // free mode
     std::unique_ptr<ScenarioRunner> runner_;   // a scenario loaded
     PanelFacts facts_;
     std::unique_ptr<PanelScreen> screen_;
-    std::vector<bool> placed_;  // per gauge, on the screen
+    // Per gauge, whether the page shows it: every gauge on the panel sheet,
+    // the placed ones on a panel.cfg's screen.
+    std::vector<bool> shown_;
     uint64_t tick_base_ = 0;
     size_t events_seen_ = 0;
-
     bool paused_ = false;
     double speed_ = 1.0;
-
     bool held_ = false;  // a press not yet let go
 
     KeyLog log_;
-    std::map<uint64_t, nlohmann::json> log_changes_;  // run id -> line, since the last updates
-    std::optional<Recorder> recorder_;
-    uint64_t record_start_ = 0;  // tick() when the recording began
-    std::string last_recording_;
-    std::string last_recording_log_;
-    std::string recording_note_;  // why the last recording stopped by itself
-    std::map<uint32_t, double> recorded_feed_;  // the feed's values as last recorded
-
-    // Change tracking.
-    std::vector<std::vector<uint64_t>> sent_state_;  // per gauge: the state last drawn
-    std::vector<std::string> pictures_;              // per gauge: the PNG last sent
-    std::vector<bool> blank_;                        // per gauge: that PNG draws nothing
-    std::vector<bool> dirty_;
-    std::map<uint32_t, double> sent_tokens_;
-    bool tokens_sent_ = false;
-    std::string sent_status_;
-    uint64_t status_tick_ = 0;
-
-    FileWatch module_watch_;  // the --module file
-    std::string loaded_at_;
-    int reloads_ = 0;
-    std::string module_error_;
-    std::shared_ptr<ModuleLoad> load_;  // a module loading beside the session
-    bool load_again_ = false;           // the file changed again meanwhile
+    ChangeTracker changes_;
+    Recording recording_;
 };
 
 }  // namespace zephel::cli

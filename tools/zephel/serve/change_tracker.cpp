@@ -1,0 +1,143 @@
+#include "change_tracker.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "host/png.h"
+#include "recorder.h"
+#include "tools/zephel/panelcfg/screen.h"
+
+namespace zephel::cli {
+
+namespace {
+
+using nlohmann::json;
+
+std::string base64(const std::string& bytes) {
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const uint32_t n = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
+        for (int s = 18; s >= 0; s -= 6) out += digits[n >> s & 63];
+    }
+    if (i < bytes.size()) {
+        uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
+        if (i + 1 < bytes.size()) n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+        out += digits[n >> 18 & 63];
+        out += digits[n >> 12 & 63];
+        out += i + 1 < bytes.size() ? digits[n >> 6 & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+Message message(const char* event, const json& data) {
+    return {event, data.dump(-1, ' ', false, json::error_handler_t::replace)};
+}
+
+json token_values(const Host& host) {
+    json values = json::object();
+    for (const auto& [t, v] : host.tokens()) values[std::to_string(t)] = token_value_json(v);
+    return values;
+}
+
+// NaN never equals itself: token values are compared bit for bit.
+bool same_bits(const std::map<uint32_t, double>& a, const std::map<uint32_t, double>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.first == y.first && std::bit_cast<uint64_t>(x.second) == std::bit_cast<uint64_t>(y.second);
+    });
+}
+
+// The status without what moves on its own (the clocks, the feed's counts),
+// which go out with the periodic status.
+std::string status_key(json status) {
+    status.erase("tick");
+    status.erase("time");
+    if (status.contains("scenario") && status["scenario"].is_object()) status["scenario"].erase("time");
+    if (status["feed"].is_object())
+        for (const char* k : {"seconds_since_line", "lines_per_second", "lines", "flightgear_time", "commands_sent"})
+            status["feed"].erase(k);
+    return status.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+void ChangeTracker::restart(size_t gauges) {
+    gauges_.assign(gauges, Sent{});
+    tokens_sent_ = false;
+}
+
+void ChangeTracker::redraw_all() {
+    for (Sent& s : gauges_) s.dirty = true;
+}
+
+void ChangeTracker::log_line(const LogRun& run) { log_lines_[run.id] = KeyLog::to_json(run, GAUGE_UPDATE_RATE_HZ); }
+
+void ChangeTracker::draw(Host& host, size_t gauge) {
+    const Image picture = host.render(host.module().gauges.at(gauge));
+    Sent& s = gauges_.at(gauge);
+    s.blank = draws_nothing(picture);
+    s.png = picture.width == 0 || picture.height == 0 ? std::string() : encode_png(rows_of(picture), PngEffort::Fastest);
+}
+
+const std::string& ChangeTracker::picture(Host& host, size_t gauge) {
+    if (gauges_.at(gauge).png.empty()) draw(host, gauge);
+    return gauges_[gauge].png;
+}
+
+Message ChangeTracker::picture_message(const PanelNow& now, size_t gauge) const {
+    return message("gauge", {{"gauge", now.facts.gauges[gauge].name},
+                             {"tick", now.tick},
+                             {"png", base64(gauges_[gauge].png)},
+                             {"blank", gauges_[gauge].blank}});
+}
+
+std::vector<Message> ChangeTracker::take(const PanelNow& now) {
+    std::vector<Message> out;
+    for (size_t g = 0; g < gauges_.size(); ++g) {
+        if (!now.shown[g]) continue;
+        const auto& states = now.host.states(now.host.module().gauges[g]);
+        if (!states.empty() && !states.front().valid) continue;  // not updated yet: keep the old picture
+        Sent& sent = gauges_[g];
+        if (!sent.dirty && draws_same(states, sent.states)) continue;
+        draw(now.host, g);
+        sent.states = states;
+        sent.dirty = false;
+        out.push_back(picture_message(now, g));
+    }
+    if (!log_lines_.empty()) {
+        json lines = json::array();
+        for (auto& [id, line] : log_lines_) lines.push_back(std::move(line));
+        log_lines_.clear();
+        out.push_back(message("log", {{"lines", lines}}));
+    }
+    if (!tokens_sent_ || !same_bits(now.host.tokens(), tokens_)) {
+        tokens_ = now.host.tokens();
+        tokens_sent_ = true;
+        out.push_back(message("tokens", {{"values", token_values(now.host)}}));
+    }
+    std::string key = status_key(now.status);
+    if (key != status_ || now.tick >= status_tick_ + 9 || now.tick < status_tick_) {
+        status_ = std::move(key);
+        status_tick_ = now.tick;
+        out.push_back(message("status", now.status));
+    }
+    return out;
+}
+
+std::vector<Message> ChangeTracker::full(const PanelNow& now, const KeyLog& log) {
+    std::vector<Message> out{message("status", now.status), message("tokens", {{"values", token_values(now.host)}})};
+    json lines = json::array();
+    for (const LogRun& r : log.runs()) lines.push_back(KeyLog::to_json(r, GAUGE_UPDATE_RATE_HZ));
+    out.push_back(message("log", {{"lines", lines}, {"all", true}}));
+    for (size_t g = 0; g < gauges_.size(); ++g)
+        if (now.shown[g]) {
+            picture(now.host, g);
+            out.push_back(picture_message(now, g));
+        }
+    return out;
+}
+
+}  // namespace zephel::cli
