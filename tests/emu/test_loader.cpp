@@ -177,7 +177,8 @@ TEST(EmulatedGau, ServiceCallWithoutServicesTableFaults) {
         FAIL() << "the call went through";
     } catch (const emu::EmulationFault& e) {
         EXPECT_NE(std::string(e.what()).find("query: code at 0x1000"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("not mapped"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("read 4 bytes at 0x60, which it may not (access violation)"), std::string::npos)
+            << e.what();
     }
 }
 
