@@ -376,7 +376,6 @@ TEST(ServeSession, ARecordingReplaysToTheSameEventsAndPictures) {
 // The --module file rewritten while serving: token values, failures and the
 // aircraft carry over; a file that does not load leaves the running module.
 TEST(ServeSession, ReloadKeepsTheStateAndABrokenModuleKeepsTheLastGoodOne) {
-    if (!fs::exists(ZEPHEL_GAU_PATH)) GTEST_SKIP() << "no built .gau at " << ZEPHEL_GAU_PATH;
     const fs::path gau = fs::temp_directory_path() / ("serve-reload-" + std::to_string(::getpid()) + ".gau");
     fs::copy_file(ZEPHEL_GAU_PATH, gau, fs::copy_options::overwrite_existing);
     SessionOptions options;
@@ -890,7 +889,6 @@ struct ModuleCopy {
 // that fails leaves the old module with the message, and a change made
 // during a load supersedes it.
 TEST(ServeReload, TheOldModuleServesWhileTheNewOneLoadsAndEachOutcomeLands) {
-    if (!fs::exists(ZEPHEL_GAU_PATH)) GTEST_SKIP() << "no built .gau at " << ZEPHEL_GAU_PATH;
     ModuleCopy gau;
     SlowOpener slow;
     SessionOptions options;
@@ -945,7 +943,6 @@ TEST(ServeReload, TheOldModuleServesWhileTheNewOneLoadsAndEachOutcomeLands) {
 // A load that takes longer than the reload time-out is given up: the old
 // module runs on with the message, and the late result is not swapped in.
 TEST(ServeReload, ALoadOverItsTimeIsGivenUpAndTheOldModuleRunsOn) {
-    if (!fs::exists(ZEPHEL_GAU_PATH)) GTEST_SKIP() << "no built .gau at " << ZEPHEL_GAU_PATH;
     ModuleCopy gau;
     SlowOpener slow;
     SessionOptions options;
