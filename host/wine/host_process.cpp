@@ -75,13 +75,16 @@ std::string ended(int status) {
 }
 
 // A small Linux process that outlives zephel by as long as it takes to end
-// the host program's process group once zephel is gone, however it went
-// (SIGKILL included): it waits for the lifeline's end of file. The host
-// program watches the same pipe from inside Windows, but a library entry
-// that never returns can hold Windows' locks that watch needs; this one
-// needs nothing. Forked twice, so that nobody has to wait for it, and only
+// the host program once zephel is gone, however it went (SIGKILL included):
+// it waits for the lifeline's end of file. The host program watches the same
+// pipe from inside Windows, but a library entry that never returns can hold
+// Windows' locks that watch needs; this one needs nothing. What the module
+// started ends with the host program, through its Windows job. Only the
+// program itself is ended, never its process group: the Wine server of the
+// prefix may have been started in that group, and other programs of the
+// prefix need it. Forked twice, so that nobody has to wait for it, and only
 // async-signal-safe calls after the fork.
-void watch_lifeline_from_linux(int lifeline_read_end, pid_t group) {
+void watch_lifeline_from_linux(int lifeline_read_end, pid_t host) {
     const pid_t child = fork();
     if (child < 0) return;
     if (child == 0) {
@@ -98,7 +101,7 @@ void watch_lifeline_from_linux(int lifeline_read_end, pid_t group) {
             const ssize_t got = read(lifeline_read_end, &byte, 1);
             if (got == 0 || (got < 0 && errno != EINTR)) break;
         }
-        kill(-group, SIGKILL);
+        kill(host, SIGKILL);
         _exit(0);
     }
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
@@ -266,13 +269,19 @@ bool HostProcess::reap(int* status) {
 
 // Waits a moment for the program to end by itself, then ends it.
 void HostProcess::stop() {
+    // The lifeline ends first, while the program cannot yet have been reaped,
+    // so that its watcher never signals a process id used again.
+    if (lifeline_ >= 0) {
+        close(lifeline_);
+        lifeline_ = -1;
+    }
     if (pid_ <= 0) return;
     int status = 0;
     for (int i = 0; i < 50; ++i) {
         if (reap(&status)) return;
         usleep(10000);
     }
-    kill(-pid_, SIGKILL);  // its group: the program and whatever it started there
+    kill(pid_, SIGKILL);  // what the module started ends with it, through its Windows job
     waitpid(pid_, &status, 0);
     pid_ = -1;
 }
@@ -317,7 +326,7 @@ HostProcess::Answer HostProcess::receive(int timeout_ms) {
     while (got.size() < want) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
-            if (pid_ > 0) kill(-pid_, SIGKILL);
+            if (pid_ > 0) kill(pid_, SIGKILL);
             stop();
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%g", timeout_ms / 1000.0);
