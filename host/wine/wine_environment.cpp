@@ -15,6 +15,7 @@
 #include "host/backend.h"
 #include "host/gau/pe_image.h"
 #include "host/regular_file.h"
+#include "host/windows_text.h"
 
 extern char** environ;
 
@@ -123,25 +124,10 @@ std::string windows_path(const std::string& linux_path) {
     return out;
 }
 
-namespace {
-
-bool valid_utf8(const std::string& text) {
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 4;
-        if (extra == 4 || i + extra >= text.size()) return false;
-        for (size_t k = 1; k <= extra; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
-}  // namespace
 
 bool windows_can_spell(const std::string& linux_path) {
     const std::string path = fs::absolute(linux_path).lexically_normal().string();
-    if (!valid_utf8(path)) return false;
+    if (!is_utf8(path)) return false;
     for (const char c : path)
         if (static_cast<unsigned char>(c) < 0x20 || std::string_view("\\:*?\"<>|").find(c) != std::string_view::npos)
             return false;

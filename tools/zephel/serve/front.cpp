@@ -33,6 +33,22 @@ struct ConnectionFront::Connection {
 
 namespace {
 
+// A socket address as text and port (empty and 0 for another family).
+void describe_address(const sockaddr_storage& addr, std::string& ip, int& port) {
+    char text[INET6_ADDRSTRLEN] = "";
+    port = 0;
+    if (addr.ss_family == AF_INET) {
+        const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
+        ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+        port = ntohs(a->sin_port);
+    } else if (addr.ss_family == AF_INET6) {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
+        ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+        port = ntohs(a->sin6_port);
+    }
+    ip = text;
+}
+
 // Where a name (lower case) is a header name, case ignored.
 bool header_is(std::string_view name, std::string_view lower) {
     return name.size() == lower.size() && std::equal(name.begin(), name.end(), lower.begin(), [](char a, char b) {
@@ -91,17 +107,7 @@ public:
         ip.clear();
         port = 0;
         if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return;
-        char text[INET6_ADDRSTRLEN] = "";
-        if (addr.ss_family == AF_INET) {
-            const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
-            ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
-            port = ntohs(a->sin_port);
-        } else if (addr.ss_family == AF_INET6) {
-            const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
-            ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
-            port = ntohs(a->sin6_port);
-        }
-        ip = text;
+        describe_address(addr, ip, port);
     }
     socket_t socket() const override { return fd_; }
 
@@ -314,17 +320,9 @@ void ConnectionFront::accept_all() {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;  // EAGAIN: all taken; EMFILE and the like: try again on the next round
         }
-        char text[INET6_ADDRSTRLEN] = "";
+        std::string text;
         int port = 0;
-        if (addr.ss_family == AF_INET) {
-            const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
-            ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
-            port = ntohs(a->sin_port);
-        } else if (addr.ss_family == AF_INET6) {
-            const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
-            ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
-            port = ntohs(a->sin6_port);
-        }
+        describe_address(addr, text, port);
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // a small event must not wait for an ACK
         admit(fd, text, port);
