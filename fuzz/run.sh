@@ -11,10 +11,12 @@ case $target in
   bitmap)   seeds=("$here/../resources"); extra=(-max_len=400000) ;;
   panelcfg) seeds=("$here/corpus/panelcfg" "$here/../tests/cli/panels/two_windows"); extra=(-dict="$here/panelcfg.dict" -max_len=65536) ;;
   requests) seeds=("$here/corpus/requests"); extra=(-dict="$here/requests.dict" -max_len=200000) ;;
-  module)   # the built .gau and the deliberately wrong fixture module, where they are built
+  module)   # the built .gau and the deliberately wrong fixture module, from the 32-bit build
+            # folder ZEPHEL_MODULE_SEEDS names (the native build's own by default)
             seeds=("$dir/seeds-module"); extra=(-max_len=2000000)
             mkdir -p "$dir/seeds-module"
-            for gau in "$here/../build/native/win32/Rt_Zephel.gau" "$dir/../tests/emu/wrong_module.gau"; do
+            modules=${ZEPHEL_MODULE_SEEDS:-$here/../build/native/win32}
+            for gau in "$modules/Rt_Zephel.gau" "$modules/wrong_module.gau"; do
               [[ -f $gau ]] && cp "$gau" "$dir/seeds-module/"
             done ;;
   *) echo "run.sh: unknown target '$target'; expected scenario, bitmap, panelcfg, module or requests" >&2; exit 2 ;;
