@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,62 @@ INSTANTIATE_TEST_SUITE_P(
                      "violation reading 0x"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// zephel started with `mark` in its environment, one of its standard
+// streams (1 or 2) read through a pipe; a failed check still leaves no
+// zephel behind.
+class MarkedZephel {
+public:
+    MarkedZephel(const std::string& mark, int stream, std::vector<std::string> args) {
+        int pipe_ends[2];
+        if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(pipe_ends[1], stream);
+            close(pipe_ends[0]);
+            setenv("ZEPHEL_TEST_RUN", mark.c_str(), 1);
+            std::vector<char*> argv{const_cast<char*>(ZEPHEL_EXE)};
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(ZEPHEL_EXE, argv.data());
+            _exit(127);
+        }
+        close(pipe_ends[1]);
+        from_ = pipe_ends[0];
+    }
+    ~MarkedZephel() {
+        if (from_ >= 0) close(from_);
+        if (kill(pid_, SIGKILL) == 0) waitpid(pid_, nullptr, 0);
+    }
+    // What the stream said up to and including `until` (or its end).
+    std::string read_until(const std::string& until) {
+        std::string said;
+        char c;
+        while (said.find(until) == std::string::npos && read(from_, &c, 1) == 1) said += c;
+        close(from_);
+        from_ = -1;
+        return said;
+    }
+    // Sends the signal and waits for zephel to end.
+    void end_by(int signal) {
+        kill(pid_, signal);
+        waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int from_ = -1;
+};
+
+// Waits up to 30 s for every process marked `mark` to end; what is still running.
+std::vector<std::string> left_after_waiting(const std::string& mark) {
+    std::vector<std::string> left = still_running(mark);
+    for (int i = 0; i < 300 && !left.empty(); ++i) {
+        usleep(100000);
+        left = still_running(mark);
+    }
+    return left;
+}
+
 // However zephel ends, what the module started ends too: on SIGTERM serve
 // frees the module and stops the host program; on SIGINT or SIGKILL the
 // host program's lifeline from zephel closes and it ends what it started.
@@ -154,46 +211,18 @@ class WineHostileSignal : public ::testing::TestWithParam<int> {};
 TEST_P(WineHostileSignal, EndsWhatTheModuleStarted) {
     const int signal = GetParam();
     const std::string mark = std::to_string(getpid()) + "-signal-" + std::to_string(signal);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        setenv("ZEPHEL_TEST_RUN", mark.c_str(), 1);
-        const std::string module = kDir + "/hostile_spawn.gau";
-        execl(ZEPHEL_EXE, ZEPHEL_EXE, "--module", module.c_str(), "--loader", "wine", "serve", "--port", "0",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    struct Reap {
-        pid_t pid;
-        ~Reap() {  // a failed check still leaves no zephel behind
-            if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
-        }
-    } reap{pid};
+    MarkedZephel zephel(mark, 1, {"--module", kDir + "/hostile_spawn.gau", "--loader", "wine", "serve", "--port", "0"});
     // Serving: the module is loaded and has started its program.
-    std::string said;
-    char c;
-    while (said.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) said += c;
-    close(out[0]);
+    const std::string said = zephel.read_until("\n");
     ASSERT_NE(said.find("zephel serve: http://"), std::string::npos) << said;
     const std::vector<std::string> running = still_running(mark);
     ASSERT_TRUE(std::any_of(running.begin(), running.end(),
                             [](const std::string& p) { return p.find("linger.exe") != std::string::npos; }))
         << ::testing::PrintToString(running);
 
-    kill(pid, signal);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    zephel.end_by(signal);
     // A killed zephel cannot wait for its host program; it ends on its own.
-    std::vector<std::string> left = still_running(mark);
-    for (int i = 0; i < 300 && !left.empty(); ++i) {
-        usleep(100000);
-        left = still_running(mark);
-    }
-    EXPECT_EQ(left, std::vector<std::string>{});
+    EXPECT_EQ(left_after_waiting(mark), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Zephel, WineHostileSignal, ::testing::Values(SIGTERM, SIGINT, SIGKILL),
@@ -205,32 +234,11 @@ INSTANTIATE_TEST_SUITE_P(Zephel, WineHostileSignal, ::testing::Values(SIGTERM, S
 // when its lifeline closes.
 TEST(WineHostileKilled, WhileTheLibraryEntryLoops) {
     const std::string mark = std::to_string(getpid()) + "-killed-in-load";
-    int err[2];
-    ASSERT_EQ(pipe(err), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(err[1], 2);
-        close(err[0]);
-        setenv("ZEPHEL_TEST_RUN", mark.c_str(), 1);
-        const std::string module = kDir + "/hostile_hang.gau";
-        execl(ZEPHEL_EXE, ZEPHEL_EXE, "--module", module.c_str(), "--loader", "wine", "inspect",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(err[1]);
-    std::string said;
-    char c;
-    while (said.find("looping for ever") == std::string::npos && read(err[0], &c, 1) == 1) said += c;
-    close(err[0]);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    MarkedZephel zephel(mark, 2, {"--module", kDir + "/hostile_hang.gau", "--loader", "wine", "inspect"});
+    const std::string said = zephel.read_until("looping for ever");
+    zephel.end_by(SIGKILL);
     ASSERT_NE(said.find("the module wrote: looping for ever"), std::string::npos) << said;
-    std::vector<std::string> left = still_running(mark);
-    for (int i = 0; i < 300 && !left.empty(); ++i) {
-        usleep(100000);
-        left = still_running(mark);
-    }
-    EXPECT_EQ(left, std::vector<std::string>{});
+    EXPECT_EQ(left_after_waiting(mark), std::vector<std::string>{});
 }
 
 // What is no module file is named as what it is, before Wine sees it.

@@ -13,8 +13,6 @@
 #include "tools/zephel/play/player.h"
 #include "tools/zephel/output/errors.h"
 #include "tools/zephel/flightgear/feed_file.h"
-#include "host/host_error.h"
-#include "host/regular_file.h"
 #include "tools/zephel/play/scenario.h"
 
 namespace zephel::cli {
@@ -43,13 +41,7 @@ void warn_unused_in_scenario(const Host& host, const Scenario& scenario) {
 // A scenario file, or a feed file FlightGear captured (its lines' time
 // fields pace the flight).
 Scenario read_play_input(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    try {
-        bytes = read_regular_file(path, kMaxScenarioBytes, "scenario file");
-    } catch (const HostError& e) {
-        throw Failure(e.what());
-    }
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::string text = read_scenario_text(path);
     if (!flightgear::looks_like_feed(text)) return parse_scenario(text, path);
     flightgear::FeedFileSummary sum;
     Scenario s = flightgear::scenario_from_feed(text, path, &sum);

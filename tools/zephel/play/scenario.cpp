@@ -305,14 +305,15 @@ Scenario parse_scenario(std::string_view text, const std::string& source) {
     return s;
 }
 
-Scenario read_scenario_file(const std::string& path) {
-    std::vector<uint8_t> bytes;
+std::string read_scenario_text(const std::string& path) {
     try {
-        bytes = read_regular_file(path, kMaxScenarioBytes, "scenario file");
+        const std::vector<uint8_t> bytes = read_regular_file(path, kMaxScenarioBytes, "scenario file");
+        return std::string(bytes.begin(), bytes.end());
     } catch (const HostError& e) {
         throw Failure(e.what());
     }
-    return parse_scenario(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
 }
+
+Scenario read_scenario_file(const std::string& path) { return parse_scenario(read_scenario_text(path), path); }
 
 }  // namespace zephel::cli

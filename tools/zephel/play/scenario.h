@@ -91,8 +91,10 @@ struct Scenario {
 // "<source>: <path>: ..." for a field that is unknown, missing or wrong.
 Scenario parse_scenario(std::string_view text, const std::string& source);
 
-// Reads the file: a regular file of at most kMaxScenarioBytes; anything else
-// is a Failure naming it and what it is.
+// The file's text: a regular file of at most kMaxScenarioBytes; anything
+// else is a Failure naming it and what it is.
+std::string read_scenario_text(const std::string& path);
+// The same file, read as a scenario.
 Scenario read_scenario_file(const std::string& path);
 
 }  // namespace zephel::cli
