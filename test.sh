@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test: unit, host and picture tests of the native build (which
-# builds the 32-bit module first), binary tests of the shipped .gau, the
-# artwork check and short fuzz runs, with warnings as errors; then the unit
-# and host tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# builds the 32-bit module first), binary tests of the shipped .gau and the
+# artwork check, with warnings as errors; then the unit and host tests again
+# under AddressSanitizer and UndefinedBehaviorSanitizer (clang), and short
+# runs of the fuzz targets on the same libraries.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh

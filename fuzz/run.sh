@@ -11,8 +11,8 @@ case $target in
   bitmap)   seeds=("$here/../resources"); extra=(-max_len=400000) ;;
   panelcfg) seeds=("$here/corpus/panelcfg" "$here/../tests/cli/panels/two_windows"); extra=(-dict="$here/panelcfg.dict" -max_len=65536) ;;
   requests) seeds=("$here/corpus/requests"); extra=(-dict="$here/requests.dict" -max_len=200000) ;;
-  module)   # the built .gau and the deliberately wrong fixture module, from the 32-bit build
-            # folder ZEPHEL_MODULE_SEEDS names (the native build's own by default)
+  module)   # the built .gau and the deliberately wrong fixture module, from the native
+            # build's 32-bit folder (or the one ZEPHEL_MODULE_SEEDS names), where they are built
             seeds=("$dir/seeds-module"); extra=(-max_len=2000000)
             mkdir -p "$dir/seeds-module"
             modules=${ZEPHEL_MODULE_SEEDS:-$here/../build/native/win32}
