@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (const auto* t = std::get_if<request::SetToken>(c)) {
             const TokenControl* c = facts().token(t->token);
-            if (!c || c->owner_hint) __builtin_trap();
+            if (!c || !c->owner_hint.empty()) __builtin_trap();
         }
         if (const auto* p = std::get_if<request::ScreenPress>(c))
             if (p->x < 0 || p->y < 0 || p->x >= facts().screen->width || p->y >= facts().screen->height) __builtin_trap();
