@@ -28,9 +28,9 @@ const PanelFacts& facts() {
         p.gauges.push_back({"Compass", 301, 331, 70, 0, {{22, 256, 26, 60, 2, true, true}, {49, 256, 26, 60, 1, true, true}}});
         p.gauges.push_back({"Heading Indicator", 309, 301, 70, 43062, {}});
         p.gauges.push_back({"UnderCarriage_Lever", 150, 150, 60, 43824, {{10, 10, 180, 180, 5, false, true}}});
-        p.tokens.push_back({61, "airspeed", "knots", 0, 420, nullptr});
+        p.tokens.push_back({61, "airspeed", "knots", 0, 420, ""});
         p.tokens.push_back({107, "course", "degrees", 0, 360, "moved by the aircraft loop"});
-        p.tokens.push_back({614, "height", "metres", 0, 800, nullptr});
+        p.tokens.push_back({614, "height", "metres", 0, 800, ""});
         p.failure_keys = {6, 8, 20};
         p.screen = ScreenFacts{1024, 768, {0, 1, 2}};
         return p;
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (const auto* t = std::get_if<request::SetToken>(c)) {
             const TokenControl* c = facts().token(t->token);
-            if (!c || c->owner_hint) __builtin_trap();
+            if (!c || !c->owner_hint.empty()) __builtin_trap();
         }
         if (const auto* p = std::get_if<request::ScreenPress>(c))
             if (p->x < 0 || p->y < 0 || p->x >= facts().screen->width || p->y >= facts().screen->height) __builtin_trap();

@@ -27,6 +27,7 @@
 #include "tools/zephel/serve/recorder.h"
 #include "tools/zephel/serve/requests.h"
 #include "tools/zephel/serve/session.h"
+#include "tools/zephel/token_facts.h"
 
 namespace fs = std::filesystem;
 using namespace zephel;
@@ -181,6 +182,17 @@ TEST(ServeRequests, NestingIsLimitedWhileReading) {
 }
 
 // Whatever the request sends, the message quotes at most a short part of it.
+// The token table names exactly the tokens the module's gauges read: one
+// read without a row reaches the page as a bare number on a made-up slider
+// (and the command line and scenarios have no name for it); a row no gauge
+// reads names nothing the panel shows.
+TEST(ServePanelFacts, TheTokenTableHoldsEveryTokenTheGaugesReadAndNoOther) {
+    std::vector<uint32_t> read, named;
+    for (const TokenControl& t : linked_facts().tokens) read.push_back(t.token);
+    for (const TokenFact& f : kTokenFacts) named.push_back(f.token);
+    EXPECT_EQ(read, named);
+}
+
 TEST(ServeRequests, LongValuesAreCutShortInMessages) {
     const PanelFacts facts = linked_facts();
     const std::string long_text(100000, 'x');

@@ -7,24 +7,9 @@
 #include <limits>
 
 #include "tools/zephel/output/errors.h"
-#include "frame/simulator.h"
+#include "tools/zephel/token_facts.h"
 
 namespace zephel::cli {
-
-const std::vector<TokenName>& known_tokens() {
-    static const std::vector<TokenName> tokens = {
-        {TOKEN_AIRSPEED_KNOTS, "airspeed", "knots"},
-        {TOKEN_SLIP_BALL, "slip", "ball position, -127 to 127"},
-        {TOKEN_PITCH, "pitch", "degrees, nose up positive"},
-        {TOKEN_BANK, "bank", "degrees, right wing down positive"},
-        {TOKEN_HEADING, "heading", "degrees"},
-        {TOKEN_SET_COURSE, "course", "degrees, set course"},
-        {TOKEN_FLAP_POSITION, "flaps", "0 up to 16383 down"},
-        {TOKEN_GEAR_POSITION, "gear", "0 up to 16383 down"},
-        {TOKEN_HEIGHT_ABOVE_GROUND, "height", "metres above ground"},
-    };
-    return tokens;
-}
 
 std::optional<double> parse_special_number(std::string_view text) {
     if (text.size() > 9) return std::nullopt;  // longer than "+infinity"
@@ -55,8 +40,7 @@ std::optional<double> parse_number(std::string_view text) {
 }
 
 std::optional<uint32_t> token_from_text(std::string_view text) {
-    for (const TokenName& t : known_tokens())
-        if (text == t.name) return t.token;
+    if (const TokenFact* f = token_fact(text)) return f->token;
     uint32_t n = 0;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
     if (ec != std::errc() || ptr != text.data() + text.size() || text.empty() || n == 0) return std::nullopt;
@@ -64,23 +48,18 @@ std::optional<uint32_t> token_from_text(std::string_view text) {
 }
 
 std::string token_label(uint32_t token) {
-    for (const TokenName& t : known_tokens())
-        if (t.token == token) return std::to_string(token) + " (" + t.name + ", " + t.unit + ")";
+    if (const TokenFact* f = token_fact(token)) return std::to_string(token) + " (" + f->name + ", " + f->unit + ")";
     return std::to_string(token);
 }
 
-namespace {
-
-std::string token_names_hint() {
+std::string token_names() {
     std::string s;
-    for (const TokenName& t : known_tokens()) {
+    for (const TokenFact& f : kTokenFacts) {
         if (!s.empty()) s += ", ";
-        s += t.name;
+        s += f.name;
     }
     return s;
 }
-
-}  // namespace
 
 TokenSetting parse_setting(std::string_view text, std::string_view what) {
     const std::string shown(text);
@@ -91,7 +70,7 @@ TokenSetting parse_setting(std::string_view text, std::string_view what) {
     const auto token = token_from_text(text.substr(0, eq));
     if (!token)
         throw UsageError(std::string(what) + " '" + shown + "': '" + std::string(text.substr(0, eq)) +
-                         "' is not a token; give a token number (e.g. 61) or one of " + token_names_hint());
+                         "' is not a token; give a token number (e.g. 61) or one of " + token_names());
     const auto value = parse_number(text.substr(eq + 1));
     if (!value)
         throw UsageError(std::string(what) + " '" + shown + "': '" + std::string(text.substr(eq + 1)) +

@@ -1,5 +1,5 @@
-// Simulation variables the module reads, by number and by a short name, and
-// the parsing of TOKEN=VALUE and failure-key arguments.
+// Tokens typed as text: a number or a short name, the parsing of TOKEN=VALUE
+// and failure-key arguments, and of token values.
 #pragma once
 
 #include <cstdint>
@@ -10,18 +10,10 @@
 
 namespace zephel::cli {
 
-struct TokenName {
-    uint32_t token;
-    const char* name;
-    const char* unit;
-};
-
-// The tokens the gauges read, in number order.
-const std::vector<TokenName>& known_tokens();
-
-// "61" or "airspeed" -> 61; nullopt for anything else.
+// "61" or "airspeed" -> 61 (names from token_facts.h); nullopt for anything else.
 std::optional<uint32_t> token_from_text(std::string_view text);
 std::string token_label(uint32_t token);  // "61 (airspeed, knots)" or "123"
+std::string token_names();                // "airspeed, slip, ...", for messages
 
 struct TokenSetting {
     uint32_t token;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "frame/simulator.h"
+#include "tools/zephel/token_facts.h"
 
 namespace zephel::cli::flightgear {
 
@@ -31,6 +32,18 @@ constexpr FeedColumn kFeed[] = {
     {TOKEN_FLAP_POSITION, "/surface-positions/flap-pos-norm", "%.4f", POSITION_FULLY_DOWN, Fit::Clamp, 0,
      POSITION_FULLY_DOWN},
 };
+
+// Every column feeds a row of the token table: its name is what a recorded
+// flight and the page call it.
+constexpr bool feeds_named_tokens() {
+    for (const FeedColumn& c : kFeed) {
+        bool named = false;
+        for (const TokenFact& f : kTokenFacts) named = named || f.token == c.token;
+        if (!named) return false;
+    }
+    return true;
+}
+static_assert(feeds_named_tokens(), "a feed column for a token the token table does not hold");
 
 // The c172p's flaps move in thirds: one notch of the lever is a third.
 constexpr double kFlapNotch = 1.0 / 3.0;

@@ -10,6 +10,7 @@
 #include "tools/zephel/output/errors.h"
 #include "host/aircraft.h"
 #include "tools/zephel/play/timeline.h"
+#include "tools/zephel/token_facts.h"
 
 namespace zephel::cli {
 
@@ -30,20 +31,14 @@ const Gauge& named_gauge(const std::string& name, const std::string& where, cons
     return *g;
 }
 
-// The aircraft loop moves these; a scenario changes them by clicking.
-const char* owned_token_hint(uint32_t token) {
-    switch (token) {
-        case TOKEN_GEAR_POSITION: return "click the undercarriage lever instead";
-        case TOKEN_FLAP_POSITION: return "click the flap lever instead";
-        case TOKEN_SET_COURSE: return "click the course knob instead, or give it in \"start\"";
-        default: return nullptr;
-    }
-}
-
+// The aircraft loop moves these; a scenario changes them by clicking (a
+// scenario's every press is a "click", held or not). The set course may
+// also be given where the scenario starts.
 void check_not_owned(uint32_t token, const std::string& where, const std::string& source) {
-    if (const char* hint = owned_token_hint(token))
-        throw Failure(source + ": " + where + ": token " + token_label(token) + " is moved by the aircraft loop; " +
-                      hint);
+    const TokenFact* f = token_fact(token);
+    if (!f || !f->owned()) return;
+    throw Failure(source + ": " + where + ": token " + token_label(token) + " is moved by the aircraft loop; click the " +
+                  f->owner.control + " instead" + (token == TOKEN_SET_COURSE ? ", or give it in \"start\"" : ""));
 }
 
 std::vector<const Gauge*> shown_gauges(const Scenario& scenario, Host& host) {

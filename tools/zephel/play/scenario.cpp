@@ -86,11 +86,9 @@ public:
 
     uint32_t token(const std::string& key, const std::string& where) const {
         const auto t = token_from_text(key);
-        if (!t) {
-            std::string names;
-            for (const TokenName& n : known_tokens()) names += std::string(names.empty() ? "" : ", ") + n.name;
-            fail(where, "\"" + cut_short(key) + "\" is not a token; give a token number such as \"61\" or one of " + names);
-        }
+        if (!t)
+            fail(where, "\"" + cut_short(key) + "\" is not a token; give a token number such as \"61\" or one of " +
+                            token_names());
         return *t;
     }
 

@@ -2,6 +2,8 @@
 // the scenario, play's timeline over it, and the ticks run so far.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include "host/host.h"
 #include "tools/zephel/play/scenario.h"
 #include "tools/zephel/play/timeline.h"
@@ -20,6 +22,14 @@ public:
     const std::string& note() const { return timeline_.note(); }
     Aircraft& aircraft() { return timeline_.aircraft(); }
     const Scenario& scenario() const { return scenario_; }
+    // The status line's part: its name, how far it has played, its note.
+    nlohmann::json status() const {
+        return {{"name", scenario_.name},
+                {"time", ticks_run_ / scenario_.ticks_per_second},
+                {"duration", scenario_.tick_count() / scenario_.ticks_per_second},
+                {"note", note()},
+                {"done", done()}};
+    }
 
     static AircraftOptions start(Host& host, const Scenario& scenario) {
         return ScenarioTimeline::start_values(host, scenario);

@@ -5,38 +5,14 @@
 
 #include "host/aircraft.h"
 #include "tools/zephel/layout.h"
-#include "tools/zephel/tokens.h"
+#include "tools/zephel/token_facts.h"
 
 namespace zephel::cli {
 
 namespace {
 
-struct TokenRange {
-    uint32_t token;
-    double min, max;
-};
-
-// The span each instrument shows (a little past its stops), for sliders.
-constexpr TokenRange kRanges[] = {
-    {TOKEN_AIRSPEED_KNOTS, 0, 420},
-    {TOKEN_SLIP_BALL, -127, 127},
-    {TOKEN_PITCH, -90, 90},
-    {TOKEN_BANK, -180, 180},
-    {TOKEN_HEADING, 0, 360},
-    {TOKEN_SET_COURSE, 0, 360},
-    {TOKEN_FLAP_POSITION, 0, POSITION_FULLY_DOWN},
-    {TOKEN_GEAR_POSITION, 0, POSITION_FULLY_DOWN},
-    {TOKEN_HEIGHT_ABOVE_GROUND, 0, 800},
-};
-
-const char* owner_hint(uint32_t token) {
-    switch (token) {
-        case TOKEN_GEAR_POSITION: return "moved by the aircraft loop; click the undercarriage lever";
-        case TOKEN_FLAP_POSITION: return "moved by the aircraft loop; click the flap lever";
-        case TOKEN_SET_COURSE: return "moved by the aircraft loop; hold the course knob";
-        default: return nullptr;
-    }
-}
+// A token the table does not name still gets a slider.
+constexpr double kUnknownSpan = 1000;
 
 }  // namespace
 
@@ -57,17 +33,12 @@ PanelFacts panel_facts(Host& host) {
         for (uint32_t k : g.failure_keys()) keys.insert(k);
     }
     for (uint32_t t : tokens) {
-        TokenControl c;
-        c.token = t;
-        c.name = std::to_string(t);
-        c.unit = "";
-        for (const TokenName& n : known_tokens())
-            if (n.token == t) c.name = n.name, c.unit = n.unit;
-        c.min = -1000;
-        c.max = 1000;
-        for (const TokenRange& r : kRanges)
-            if (r.token == t) c.min = r.min, c.max = r.max;
-        c.owner_hint = owner_hint(t);
+        TokenControl c{t, std::to_string(t), "", -kUnknownSpan, kUnknownSpan};
+        if (const TokenFact* f = token_fact(t)) {
+            c.name = f->name, c.unit = f->unit, c.min = f->min, c.max = f->max;
+            if (f->owned())
+                c.owner_hint = std::string("moved by the aircraft loop; ") + f->owner.gesture + " the " + f->owner.control;
+        }
         facts.tokens.push_back(c);
     }
     facts.failure_keys.assign(keys.begin(), keys.end());
@@ -93,7 +64,7 @@ nlohmann::json panel_json(const PanelFacts& facts) {
     json tokens = json::array();
     for (const TokenControl& t : facts.tokens)
         tokens.push_back({{"token", t.token}, {"name", t.name}, {"unit", t.unit}, {"min", t.min}, {"max", t.max},
-                          {"owned", t.owner_hint != nullptr}, {"hint", t.owner_hint ? t.owner_hint : ""}});
+                          {"owned", !t.owner_hint.empty()}, {"hint", t.owner_hint}});
     return {{"gauges", gauges}, {"width", layout.width}, {"height", layout.height}, {"tokens", tokens},
             {"failure_keys", facts.failure_keys}};
 }

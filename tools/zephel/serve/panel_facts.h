@@ -35,7 +35,7 @@ struct TokenControl {
     uint32_t token = 0;
     std::string name, unit;
     double min = 0.0, max = 0.0;  // the slider's range; typed values may leave it
-    const char* owner_hint = nullptr;  // set when the aircraft loop moves it
+    std::string owner_hint;  // set when the aircraft loop moves it
 };
 
 // The screen of a panel.cfg, when the server shows one.

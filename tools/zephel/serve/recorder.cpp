@@ -5,7 +5,7 @@
 
 #include "requests.h"
 #include "tools/zephel/output/errors.h"
-#include "tools/zephel/tokens.h"
+#include "tools/zephel/token_facts.h"
 
 namespace zephel::cli {
 
@@ -29,9 +29,8 @@ Scenario read_back(const json& doc, const char* what) {
 }  // namespace
 
 std::string scenario_token_key(uint32_t token) {
-    for (const TokenName& n : known_tokens())
-        if (n.token == token) return n.name;
-    return std::to_string(token);
+    const TokenFact* f = token_fact(token);
+    return f ? f->name : std::to_string(token);
 }
 
 json token_value_json(double v) {

@@ -4,12 +4,16 @@
 
 #include "requests.h"
 #include "tools/zephel/play/player.h"
+#include "tools/zephel/play/scenario_runner.h"
+#include "tools/zephel/token_facts.h"
 
 namespace zephel::cli {
 
 using nlohmann::json;
 
-std::vector<TokenSetting> Recording::start_values(const Host& host, const Aircraft& a, bool fed) {
+namespace {
+
+std::vector<TokenSetting> start_values(const Host& host, const Aircraft& a, bool fed) {
     if (!fed && (a.flap_notch() != 0 || a.flap_position() != 0.0))
         throw BadRequest(400, "a recording starts with the flaps up; raise them (click Ein on the flap lever) first");
     const double gear_rest = a.gear_handle_down() ? POSITION_FULLY_DOWN : 0.0;
@@ -17,8 +21,8 @@ std::vector<TokenSetting> Recording::start_values(const Host& host, const Aircra
         throw BadRequest(400, "the undercarriage is still moving; start the recording once it has stopped");
     std::vector<TokenSetting> start;
     for (const auto& [token, value] : host.tokens()) {
-        if (!fed && (token == TOKEN_GEAR_POSITION || token == TOKEN_FLAP_POSITION || token == TOKEN_SET_COURSE))
-            continue;
+        const TokenFact* f = token_fact(token);
+        if (!fed && f && f->owned()) continue;  // at rest below, or (flaps) up
         start.push_back({token, value});
     }
     if (!fed) {
@@ -28,15 +32,33 @@ std::vector<TokenSetting> Recording::start_values(const Host& host, const Aircra
     return start;
 }
 
-void Recording::begin(Recorder recorder, uint64_t tick, bool fed, const std::vector<TokenSetting>& start) {
+}  // namespace
+
+Recording::Start Recording::prepare(const Host& host, const Aircraft& aircraft, bool fed,
+                                    std::optional<std::vector<std::string>> panel,
+                                    Recorder::ModuleCheck module_check) const {
+    if (running()) throw BadRequest(400, "a recording is already running");
+    std::vector<TokenSetting> values = start_values(host, aircraft, fed);
+    std::vector<uint32_t> failures(host.failures().begin(), host.failures().end());
+    Recorder recorder(values, failures, GAUGE_UPDATE_RATE_HZ, std::move(panel), std::move(module_check));
+    return {std::move(values), std::move(failures), fed, std::move(recorder)};
+}
+
+std::unique_ptr<Aircraft> Recording::begin(Start start, Host& host, uint64_t tick) {
+    Scenario s;
+    s.start = start.values;
+    s.outside_controls = start.fed;
+    auto aircraft = std::make_unique<Aircraft>(host, ScenarioRunner::start(host, s));
+    for (uint32_t k : start.failures) host.set_failure(k, true);
     start_ = tick;
-    recorder_.emplace(std::move(recorder));
+    recorder_.emplace(std::move(start.recorder));
     note_.clear();
-    if (fed) {
+    if (start.fed) {
         recorder_->set_outside_controls();
         feed_.clear();
-        for (const TokenSetting& t : start) feed_[t.token] = t.value;
+        for (const TokenSetting& t : start.values) feed_[t.token] = t.value;
     }
+    return aircraft;
 }
 
 json Recording::stop(uint64_t tick, const Module& module, std::string note) {

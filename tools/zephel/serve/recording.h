@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,15 +22,27 @@ namespace zephel::cli {
 
 class Recording {
 public:
-    // The token values a recording starts from: the host's, with the
-    // aircraft loop's gear and set course at rest unless a feed (`fed`)
-    // owns them. Throws BadRequest while flaps are out or the gear moves.
-    static std::vector<TokenSetting> start_values(const Host& host, const Aircraft& aircraft, bool fed);
+    // What a recording starts from, taken from the running host before the
+    // fresh one is made: the token values (the host's, with the aircraft
+    // loop's gear and set course at rest unless a feed, `fed`, owns them),
+    // the failures switched on, and the recorder made from them.
+    struct Start {
+        std::vector<TokenSetting> values;
+        std::vector<uint32_t> failures;
+        bool fed;
+        Recorder recorder;
+    };
+    // Throws BadRequest, changing nothing, while a recording runs, while
+    // flaps are out or the gear moves, and for a start a scenario cannot hold.
+    // `panel`: the gauges that run, when a panel.cfg places only some.
+    Start prepare(const Host& host, const Aircraft& aircraft, bool fed, std::optional<std::vector<std::string>> panel,
+                  Recorder::ModuleCheck module_check) const;
 
     bool running() const { return recorder_.has_value(); }
-    // `tick`: the session's tick of the fresh start; `fed`: a feed's values
-    // are recorded as they change, from `start`.
-    void begin(Recorder recorder, uint64_t tick, bool fed, const std::vector<TokenSetting>& start);
+    // Begins on the fresh `host` at the session's `tick`: sets the failures
+    // and returns the aircraft loop that starts from the values. A feed's
+    // values are recorded as they change, from those.
+    std::unique_ptr<Aircraft> begin(Start start, Host& host, uint64_t tick);
     // Ends it at `tick`: the scenario, kept as file() and key_log(); `note`
     // says why when it stopped by itself.
     nlohmann::json stop(uint64_t tick, const Module& module, std::string note = "");

@@ -133,7 +133,7 @@ request::SetToken set_token(std::string_view body, const PanelFacts& facts) {
     else if (t.is_number_unsigned() && t.get<uint64_t>() <= 0xFFFFFFFFu) token = static_cast<uint32_t>(t.get<uint64_t>());
     const TokenControl* control = token ? facts.token(*token) : nullptr;
     if (!control) bad("unknown token " + shown(t) + "; the panel reads " + token_list(facts));
-    if (control->owner_hint) bad("token " + control->name + " is " + control->owner_hint);
+    if (!control->owner_hint.empty()) bad("token " + control->name + " is " + control->owner_hint);
     const json& v = field(doc, "value");
     std::optional<double> value;
     if (v.is_number()) value = v.get<double>();

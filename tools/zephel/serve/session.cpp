@@ -1,7 +1,7 @@
 #include "session.h"
 
 #include <algorithm>
-#include <cmath>
+#include <map>
 #include <set>
 
 #include "tools/zephel/output/errors.h"
@@ -9,14 +9,13 @@
 
 namespace zephel::cli {
 
-namespace {
-
 using nlohmann::json;
 
-}  // namespace
-
 Session::Session(SessionOptions options)
-    : options_(std::move(options)), reload_(options_.backend, options_.open_backend, options_.reload_timeout) {
+    : options_(std::move(options)),
+      reload_(options_.backend, options_.open_backend, options_.reload_timeout),
+      panel_(options_.panel),
+      feed_(options_.feed) {
     open_host(reload_.load_first());
     aircraft_ = std::make_unique<Aircraft>(*host_);
     advance();
@@ -32,17 +31,10 @@ void Session::open_host(std::unique_ptr<Backend> backend, std::unique_ptr<Host> 
     if (!host) host = std::make_unique<Host>(*backend);
     host_ = std::move(host);
     backend_ = std::move(backend);
-    events_seen_ = 0;
-    facts_ = panel_facts(*host_);
-    if (options_.panel) {
-        // The gauges placed point into the host: lay the screen out anew.
-        if (!screen_) screen_ = std::make_unique<PanelScreen>(*options_.panel, *host_);
-        else screen_->lay_out(*host_);
-        facts_.screen = screen_->facts();
-    }
-    shown_ = screen_ ? screen_->placed(*host_) : std::vector<bool>(facts_.gauges.size(), true);
+    events_.restart();
+    panel_.open(*host_);
     run_gauges_on_panel();
-    changes_.restart(facts_.gauges.size());
+    changes_.restart(panel_.facts().gauges.size());
 }
 
 // A fresh host on the same module, for a scenario or a recording to start
@@ -72,7 +64,7 @@ void Session::rebuild_fresh() {
 }
 
 void Session::advance() {
-    trim_key_log();
+    events_.trim(event_source(), runner_ ? runner_->aircraft() : *aircraft_);
     if (runner_) {
         if (runner_->done()) {
             paused_ = true;
@@ -81,9 +73,9 @@ void Session::advance() {
         runner_->tick();
         if (runner_->done()) paused_ = true;
     } else {
-        if (options_.feed) recording_.feed_values(tick(), *host_, options_.feed->tokens());
+        if (feed_.present()) recording_.feed_values(tick(), *host_, feed_.tokens());
         // A feed moves gear, flaps and set course itself.
-        aircraft_->set_outside_controls(options_.feed != nullptr);
+        aircraft_->set_outside_controls(feed_.present());
         aircraft_->tick();
     }
     collect_events();
@@ -101,51 +93,16 @@ void Session::release_now() {
     held_ = false;
 }
 
-void Session::collect_events() {
-    const auto& events = host_->key_events();
-    if (events_seen_ > events.size()) events_seen_ = 0;
-    for (; events_seen_ < events.size(); ++events_seen_) {
-        const KeyEvent& e = events[events_seen_];
-        const std::string gauge =
-            e.gauge >= 0 && static_cast<size_t>(e.gauge) < facts_.gauges.size() ? facts_.gauges[e.gauge].name : "";
-        // The feed flies the panel's key events, not a scenario's.
-        std::string note;
-        if (options_.feed && !runner_)
-            note = options_.feed->send(e.event, e.parameter)
-                       ? std::string("sent to ") + options_.feed->name()
-                       : std::string("not sent: ") + options_.feed->name() + " has no control for it";
-        const LogRun& run = log_.add(e.event, e.parameter, tick_base_ + e.tick, gauge, note);
-        changes_.log_line(run);
-        recording_.key_event({e.event, e.parameter, tick_base_ + e.tick, e.gauge});
-    }
-}
-
-// The host keeps every key event; a server runs for days (the slat control
-// alone sends one a tick). Before a tick, every event of earlier ticks has
-// been read by the aircraft and by the session's log, so the host's log is
-// emptied and the aircraft is handed the events of this tick, which it
-// would have read now.
-void Session::trim_key_log() {
-    if (host_->key_events().size() < options_.key_log_trim) return;
-    collect_events();
-    const std::vector<KeyEvent> events = host_->key_events();
-    Aircraft& aircraft = runner_ ? runner_->aircraft() : *aircraft_;
-    host_->clear_key_events();
-    for (const KeyEvent& e : events)
-        if (e.tick == host_->tick_count()) aircraft.apply(e.event, e.parameter);
-    events_seen_ = 0;
-}
-
 void Session::start_scenario(const Scenario& scenario, int ticks, bool rebuild) {
     if (rebuild) rebuild_fresh();
     runner_.reset();
     aircraft_.reset();
     runner_ = std::make_unique<ScenarioRunner>(*host_, scenario);
     run_gauges_on_panel();
-    events_seen_ = 0;
+    events_.restart();
     for (int i = 0; i < ticks && !runner_->done(); ++i) runner_->tick();
     // A seek jumps: the events on the way are not news.
-    if (ticks > 0) events_seen_ = host_->key_events().size();
+    if (ticks > 0) events_.skip(*host_);
     changes_.redraw_all();
 }
 
@@ -160,10 +117,7 @@ void Session::close_scenario() {
 
 std::vector<std::string> Session::gauges_on_panel() const {
     if (runner_ && runner_->scenario().panel) return *runner_->scenario().panel;
-    std::vector<std::string> names;
-    for (const Gauge& g : host_->module().gauges)
-        if (shown_.at(static_cast<size_t>(g.index))) names.push_back(g.name);
-    return names;
+    return panel_.gauges(*host_);
 }
 
 void Session::run_gauges_on_panel() { host_->set_panel(gauges_on_panel()); }
@@ -174,9 +128,7 @@ json Session::apply(const Command& command) {
         Overloaded{
             // The recorder refuses an entry a scenario cannot hold before it is done.
             [&](const request::SetToken& r) {
-                if (feed_owns(r.token))
-                    throw BadRequest(400, scenario_token_key(r.token) + " comes from " + options_.feed->name() +
-                                              "'s feed while it runs");
+                feed_.check_settable(r.token);
                 recording_.set_token(tick(), r.token, r.value);
                 host_->set_token(r.token, r.value);
             },
@@ -188,8 +140,8 @@ json Session::apply(const Command& command) {
                 press(host_->module().gauges.at(static_cast<size_t>(r.gauge)), r.x, r.y, answer);
             },
             [&](const request::ScreenPress& r) {
-                if (!screen_) throw BadRequest(400, "the server shows no panel.cfg");
-                const PanelHit hit = screen_->press_target(r.x, r.y);
+                if (!screen()) throw BadRequest(400, "the server shows no panel.cfg");
+                const PanelHit hit = screen()->press_target(r.x, r.y);
                 answer["window"] = hit.window->number;
                 answer["gauge"] = hit.gauge->gauge->name;
                 answer["x"] = hit.x;
@@ -197,8 +149,8 @@ json Session::apply(const Command& command) {
                 press(*hit.gauge->gauge, hit.x, hit.y, answer);
             },
             [&](const request::ShowWindow& r) {
-                if (!screen_) throw BadRequest(400, "the server shows no panel.cfg");
-                screen_->set_visible(r.window, r.visible);
+                if (!screen()) throw BadRequest(400, "the server shows no panel.cfg");
+                screen()->set_visible(r.window, r.visible);
             },
             [&](const request::Release&) {
                 if (held_) release_now();
@@ -262,37 +214,22 @@ void Session::press(const Gauge& g, int x, int y, json& answer) {
 }
 
 json Session::panel_json() const {
-    json panel = cli::panel_json(facts_);
-    if (options_.feed)
-        for (json& t : panel["tokens"])
-            if (feed_owns(t["token"].get<uint32_t>())) {
-                t["owned"] = true;
-                t["hint"] = std::string("set by ") + options_.feed->name() + "'s feed";
-            }
-    if (screen_) panel["screen"] = screen_->layout_json();
+    json panel = panel_.json();
+    feed_.mark_owned(panel);
     return panel;
 }
 
 void Session::start_recording() {
     if (recording_.running()) throw BadRequest(400, "a recording is already running");
     if (runner_) throw BadRequest(400, "close the scenario before recording");
-    const bool fed = options_.feed != nullptr;  // the feed's own gear, flaps and course
-    const std::vector<TokenSetting> start = Recording::start_values(*host_, *aircraft_, fed);
-    const std::vector<uint32_t> failures(host_->failures().begin(), host_->failures().end());
     std::optional<std::vector<std::string>> panel;
-    if (screen_) panel = gauges_on_panel();
-    // Made first: a start a scenario cannot hold is refused before anything changes.
-    Recorder recorder(start, failures, GAUGE_UPDATE_RATE_HZ, panel,
-                      [this](const Scenario& s) { check_scenario(s, "the recording", *host_); });
-
+    if (screen()) panel = gauges_on_panel();
+    // Made first: a start a scenario cannot hold is refused before anything
+    // changes. A feed records its own gear, flaps and course.
+    Recording::Start start = recording_.prepare(*host_, *aircraft_, feed_.present(), std::move(panel),
+                                                [this](const Scenario& s) { check_scenario(s, "the recording", *host_); });
     rebuild_fresh();
-    Scenario s;
-    s.start = start;
-    s.outside_controls = fed;
-    aircraft_ = std::make_unique<Aircraft>(*host_, ScenarioRunner::start(*host_, s));
-    for (uint32_t k : failures) host_->set_failure(k, true);
-    events_seen_ = 0;
-    recording_.begin(std::move(recorder), tick(), fed, start);
+    aircraft_ = recording_.begin(std::move(start), *host_, tick());
 }
 
 json Session::stop_recording(std::string note) {
@@ -305,7 +242,7 @@ std::vector<Message> Session::take_updates() {
     return changes_.take(now());
 }
 
-std::vector<Message> Session::full_state() { return changes_.full(now(), log_); }
+std::vector<Message> Session::full_state() { return changes_.full(now(), events_.log()); }
 
 std::string Session::gauge_png(int gauge) { return changes_.picture(*host_, static_cast<size_t>(gauge)); }
 
@@ -318,42 +255,14 @@ json Session::status() const {
     s["ticks_per_second"] = ticks_per_second();
     s["held"] = held_;
     s["module"] = reload_.status();
-    if (runner_) {
-        const Scenario& sc = runner_->scenario();
-        s["scenario"] = {{"name", sc.name},
-                         {"time", runner_->ticks_run() / sc.ticks_per_second},
-                         {"duration", sc.tick_count() / sc.ticks_per_second},
-                         {"note", runner_->note()},
-                         {"done", runner_->done()}};
-    } else {
-        s["scenario"] = nullptr;
-    }
+    s["scenario"] = runner_ ? runner_->status() : json(nullptr);
     s.update(recording_.status(tick()));
-    s["feed"] = options_.feed ? options_.feed->status() : json(nullptr);
-    if (screen_) {
-        s["panel"] = screen_->status();
-        json shown = json::object();
-        for (const PlacedWindow& w : screen_->view().windows) shown[std::to_string(w.number)] = w.visible;
-        s["windows"] = std::move(shown);
-    }
+    s["feed"] = feed_.status();
+    panel_.add_status(s);
     return s;
 }
 
 double Session::ticks_per_second() const { return runner_ ? runner_->scenario().ticks_per_second : GAUGE_UPDATE_RATE_HZ; }
-
-bool Session::feed_owns(uint32_t token) const {
-    if (!options_.feed) return false;
-    const std::vector<uint32_t>& owned = options_.feed->tokens();
-    return std::find(owned.begin(), owned.end(), token) != owned.end();
-}
-
-void Session::feed_line(std::string_view line) {
-    if (!options_.feed) return;
-    const auto values = options_.feed->take_line(line);
-    // A loaded scenario drives the tokens; the feed waits until it is closed.
-    if (!values || runner_) return;
-    for (const TokenSetting& t : *values) host_->set_token(t.token, t.value);
-}
 
 json Session::tokens_json() const {
     json values = json::object();
@@ -362,9 +271,7 @@ json Session::tokens_json() const {
 }
 
 void Session::check_panel() {
-    if (!screen_ || !screen_->check_files(*host_)) return;
-    facts_.screen = screen_->facts();
-    shown_ = screen_->placed(*host_);
+    if (!panel_.check_files(*host_)) return;
     run_gauges_on_panel();
     changes_.redraw_all();
 }

@@ -1,7 +1,9 @@
 // The state behind `zephel serve`: one module in one host, the aircraft loop
-// or a scenario driving it, and the clock of update ticks; the key-event log
-// and a recording (Recording) follow what it does. What the pages were sent
-// is the ChangeTracker's, a new module file the ModuleReload's.
+// or a scenario driving it, and the clock of update ticks. Around it: what
+// the page shows of the panel (ShownPanel), the key events read out of the
+// host (EventCollector), a recording (Recording), a flight model's feed
+// (FeedLink), what the pages were sent (ChangeTracker) and a new module
+// file (ModuleReload).
 // Not thread-safe: the server holds one lock around every call (a module
 // reload loads on a thread of its own, outside that lock).
 //
@@ -11,13 +13,11 @@
 //   for (const Message& m : s.take_updates()) ...   // to the event streams
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -25,46 +25,25 @@
 #include "host/aircraft.h"
 #include "host/host.h"
 #include "change_tracker.h"
-#include "key_log.h"
+#include "event_collector.h"
+#include "feed_link.h"
 #include "module_reload.h"
-#include "panel_facts.h"
-#include "panel_screen.h"
 #include "recording.h"
 #include "requests.h"
-#include "token_feed.h"
-#include "tools/zephel/backend_choice.h"
+#include "session_options.h"
+#include "shown_panel.h"
 #include "tools/zephel/play/scenario_runner.h"
 
 namespace zephel::cli {
-
-struct SessionOptions {
-    BackendChoice backend;
-    // Render and send only gauges whose state changed (false: every gauge
-    // every tick, to measure what the tracking saves).
-    bool track_changes = true;
-    // The host's key-event log is emptied before a tick once it holds this many.
-    size_t key_log_trim = 20000;
-    // An aircraft's panel.cfg to show instead of the panel sheet.
-    std::optional<PanelSource> panel;
-    // Opens the module (none given: open_backend); tests hand in one that
-    // takes its time or fails.
-    std::function<std::unique_ptr<Backend>(const BackendChoice&)> open_backend;
-    // A reload still loading after this long is given up (the last module
-    // keeps running); a newer file is loaded once the loader returns.
-    std::chrono::milliseconds reload_timeout{60000};
-    // A flight model's feed that owns the tokens it carries and takes the
-    // panel's key events (serve --flightgear).
-    std::shared_ptr<TokenFeed> feed;
-};
 
 class Session {
 public:
     explicit Session(SessionOptions options);
     ~Session();
 
-    const PanelFacts& facts() const { return facts_; }
+    const PanelFacts& facts() const { return panel_.facts(); }
     // The panel.cfg shown, when there is one (its pictures are the server's to answer).
-    PanelScreen* screen() { return screen_.get(); }
+    PanelScreen* screen() { return panel_.screen(); }
     // The page's description of the panel (with the screen's layout when a
     // panel.cfg is shown).
     nlohmann::json panel_json() const;
@@ -104,10 +83,8 @@ public:
         reload_.report(message);
     }
 
-    // ---- the feed (SessionOptions::feed) ----
-    // A line of the feed, as it arrives: sets the tokens it carries; a line
-    // that is not one is counted by the feed and changes nothing.
-    void feed_line(std::string_view line);
+    // A line of the feed (SessionOptions::feed), as it arrives (FeedLink::take_line).
+    void feed_line(std::string_view line) { feed_.take_line(line, *host_, runner_ != nullptr); }
     // Every token's value, by number (/api/state).
     nlohmann::json tokens_json() const;
 
@@ -123,8 +100,8 @@ private:
     void open_host(std::unique_ptr<Backend> backend, std::unique_ptr<Host> host = nullptr);
     void install_module(ModuleReload::Loaded loaded);
     void rebuild_fresh();
-    void collect_events();
-    void trim_key_log();
+    EventSource event_source() { return {*host_, panel_.facts(), tick_base_, runner_ != nullptr}; }
+    void collect_events() { events_.collect(event_source()); }
     void start_scenario(const Scenario& scenario, int ticks, bool rebuild);
     void start_recording();
     nlohmann::json stop_recording(std::string note = "");
@@ -136,8 +113,7 @@ private:
     std::vector<std::string> gauges_on_panel() const;
     void run_gauges_on_panel();
     void press(const Gauge& gauge, int x, int y, nlohmann::json& answer);
-    PanelNow now() { return {*host_, facts_, shown_, tick(), status()}; }
-    bool feed_owns(uint32_t token) const;
+    PanelNow now() { return {*host_, panel_.facts(), panel_.shown(), tick(), status()}; }
 
     SessionOptions options_;
     ModuleReload reload_;
@@ -145,20 +121,16 @@ private:
     std::unique_ptr<Host> host_;
     std::unique_ptr<Aircraft> aircraft_;       // free mode
     std::unique_ptr<ScenarioRunner> runner_;   // a scenario loaded
-    PanelFacts facts_;
-    std::unique_ptr<PanelScreen> screen_;
-    // Per gauge, whether the page shows it: every gauge on the panel sheet,
-    // the placed ones on a panel.cfg's screen.
-    std::vector<bool> shown_;
+    ShownPanel panel_;
     uint64_t tick_base_ = 0;
-    size_t events_seen_ = 0;
     bool paused_ = false;
     double speed_ = 1.0;
     bool held_ = false;  // a press not yet let go
 
-    KeyLog log_;
+    FeedLink feed_;
     ChangeTracker changes_;
     Recording recording_;
+    EventCollector events_{options_.key_log_trim, changes_, recording_, feed_};
 };
 
 }  // namespace zephel::cli
