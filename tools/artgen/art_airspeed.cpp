@@ -44,13 +44,7 @@ void face(cairo_t* cr) {
 void scale(cairo_t* cr) {
     artgen::set_colour(cr, artgen::CREAM);
     // The scale's outer edge, from the 100 mark clockwise round to the 750 line.
-    const double from = direction_for_kmh(100), to = direction_for_kmh(750);
-    double sweep = to - from;
-    if (sweep <= 0) sweep += 360;
-    cairo_set_line_width(cr, 1.6);
-    cairo_new_path(cr);
-    cairo_arc(cr, CX, CY, SCALE_OUTER - 0.8, (from - 90) * M_PI / 180, (from + sweep - 90) * M_PI / 180);
-    cairo_stroke(cr);
+    DIAL.scale_arc(cr, direction_for_kmh(100), direction_for_kmh(750), SCALE_OUTER - 0.8, 1.6);
 
     for (int kmh = 100; kmh <= 750; kmh += 10) {
         const double d = direction_for_kmh(kmh);

@@ -37,13 +37,7 @@ ARTWORK(radio_altimeter_face, BMP_RADALT_FACE, 299, 299, ArtKind::picture) {
     artgen::fill_matt_face(cr, CX, CY, DIAL_RADIUS);
 
     artgen::set_colour(cr, artgen::CREAM);
-    const double from = direction_for(0), to = direction_for(750);
-    double sweep = to - from;
-    if (sweep <= 0) sweep += 360;
-    cairo_set_line_width(cr, 2.0);
-    cairo_new_path(cr);
-    cairo_arc(cr, CX, CY, SCALE_RADIUS, (from - 90) * M_PI / 180, (from + sweep - 90) * M_PI / 180);
-    cairo_stroke(cr);
+    DIAL.scale_arc(cr, direction_for(0), direction_for(750), SCALE_RADIUS, 2.0);
     for (int m = 0; m <= 750; m += 50) {
         const bool major = m % 250 == 0;
         DIAL.radial_line(cr, direction_for(m), SCALE_RADIUS + 1, major ? 99 : 106, major ? 4.5 : 2.0);

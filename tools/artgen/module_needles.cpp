@@ -50,4 +50,13 @@ void NeedleDial::radial_line(cairo_t* cr, double degrees, double r0, double r1, 
     draw_radial_line(cr, cx, cy, degrees, r0, r1, width);
 }
 
+void NeedleDial::scale_arc(cairo_t* cr, double from, double to, double radius, double width) const {
+    double sweep = to - from;
+    if (sweep <= 0) sweep += 360;
+    cairo_set_line_width(cr, width);
+    cairo_new_path(cr);
+    cairo_arc(cr, cx, cy, radius, (from - 90) * M_PI / 180, (from + sweep - 90) * M_PI / 180);
+    cairo_stroke(cr);
+}
+
 }  // namespace artgen

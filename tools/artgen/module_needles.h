@@ -46,6 +46,9 @@ struct NeedleDial {
     Point at(double radius, double degrees) const;
     // A straight mark along direction `degrees`, from radius r0 to r1.
     void radial_line(cairo_t* cr, double degrees, double r0, double r1, double width) const;
+    // The arc at `radius` clockwise from direction `from` round to `to`,
+    // stroked `width` wide: a scale's edge.
+    void scale_arc(cairo_t* cr, double from, double to, double radius, double width) const;
 
     const ModuleNeedle needle;
     const double cx, cy;
