@@ -3,32 +3,19 @@
 // and how fast it may turn.
 #include <cmath>
 
-#include "gauge_fixture.h"
-#include "needle_pictures.h"
+#include "needle_gauge.h"
 
 namespace {
 
 using namespace needle_pictures;
 
-constexpr char kGauge[] = "Airspeed_Indicator";
-constexpr uint32_t kKnots = 61;
-constexpr size_t kNeedle = 1;
-constexpr Pivot kPivot{150, 150};
+constexpr NeedleGauge kAirspeed{"Airspeed_Indicator", 61, 1, {150, 150}};  // fed knots
 constexpr uint32_t kDial = 0x1700;
 
-class AirspeedTest : public GaugeTest {
-protected:
-    const zephel::ElementState& settle(double knots) { return settle_needle(kGauge, kNeedle, kKnots, knots); }
-    const zephel::ElementState& needle() { return state(kGauge, kNeedle); }
-};
-
-struct Case {
-    double value;
-    double degrees;
-};
+using AirspeedTest = NeedleGaugeTest<kAirspeed>;
 
 TEST_P(AirspeedTest, NeedleStandsWhereTheTableSendsItClockwiseOverTheTop) {
-    const Case cases[] = {
+    const Reading cases[] = {
         {0.0, 178.35},   {0.5, 178.35},   {1.0, 178.35},    // on the rest bar
         {-20.0, 178.35},                                    // below the table: still the rest bar
         {27.5, 184.72},                                     // halfway to the 100 km/h mark
@@ -37,7 +24,7 @@ TEST_P(AirspeedTest, NeedleStandsWhereTheTableSendsItClockwiseOverTheTop) {
         {216.0, 342.06}, {270.0, 32.38},                    // past straight up, still rising
         {405.0, 158.20}, {406.0, 158.20}, {500.0, 158.20},  // the 750 km/h line and beyond
     };
-    for (const Case& c : cases) EXPECT_NEAR(settle(c.value).angle, c.degrees, 0.01) << c.value << " kt";
+    for (const Reading& c : cases) EXPECT_NEAR(settle(c.value).angle, c.degrees, 0.01) << c.value << " kt";
 }
 
 TEST_P(AirspeedTest, NumberedKmhMarksLieWhereTheNeedlePoints) {
@@ -45,11 +32,11 @@ TEST_P(AirspeedTest, NumberedKmhMarksLieWhereTheNeedlePoints) {
     // Only the numbered marks and the 750 line reach in to this radius.
     const std::vector<double> marks = marks_on_circle(dial, kPivot, 105);
     ASSERT_EQ(marks.size(), 8u);
-    const Case scale[] = {{100, 191.09}, {200, 241.41}, {300, 291.73}, {400, 342.05},
-                          {500, 32.37},  {600, 82.69},  {700, 133.01}, {750, 158.17}};
+    const Reading scale[] = {{100, 191.09}, {200, 241.41}, {300, 291.73}, {400, 342.05},
+                             {500, 32.37},  {600, 82.69},  {700, 133.01}, {750, 158.17}};
     // Angles worked out by hand from the needle table, not by the needle rule:
     // the marks are checked against these, and the needle against them too.
-    for (const Case& c : scale) {
+    for (const Reading& c : scale) {
         EXPECT_LE(angle_between(*nearest_mark(marks, c.degrees), c.degrees), 1.0) << c.value << " km/h";
         EXPECT_NEAR(settle(c.value / 1.852).angle, c.degrees, 0.02) << c.value << " km/h";
     }
@@ -72,7 +59,7 @@ TEST_P(AirspeedTest, NeedleDrawnAtAValueReachesItsMark) {
 TEST_P(AirspeedTest, TurnsAtMostSixDegreesATickTheLongWayRound) {
     EXPECT_EQ(gauge(kGauge).elements[kNeedle].turn_limit, 6);
     settle(54.0);
-    set_token(kKnots, 405.0);
+    feed(405.0);
     double last = needle().angle;
     int ticks = 0;
     do {
@@ -92,7 +79,6 @@ TEST_P(AirspeedTest, Picture) {
     expect_golden(kGauge, render(kGauge));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, AirspeedTest, ::testing::ValuesIn(gauge_test_backends()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+INSTANTIATE_ON_EVERY_BACKEND(AirspeedTest);
 
 }  // namespace

@@ -20,8 +20,7 @@ std::unique_ptr<zephel::Backend> make_gauge_test_backend(const std::string& kind
     throw zephel::HostError("no test backend \"" + kind + "\"");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, GaugeTest, ::testing::ValuesIn(gauge_test_backends()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+INSTANTIATE_ON_EVERY_BACKEND(GaugeTest);
 
 void expect_golden(const std::string& name, const zephel::Image& image) {
     golden::expect_matches(image, std::filesystem::path(ZEPHEL_GOLDEN_DIR) / (name + ".png"));

@@ -50,6 +50,12 @@
 std::vector<std::string> gauge_test_backends();
 std::unique_ptr<zephel::Backend> make_gauge_test_backend(const std::string& kind);
 
+// Runs the TEST_Ps of `suite`, a GaugeTest or one derived from it, on every
+// backend, each instance named after its backend.
+#define INSTANTIATE_ON_EVERY_BACKEND(suite)                                           \
+    INSTANTIATE_TEST_SUITE_P(Backends, suite, ::testing::ValuesIn(gauge_test_backends()), \
+                             [](const ::testing::TestParamInfo<std::string>& info) { return info.param; })
+
 // Compares with tests/gauges/golden/NAME.png pixel for pixel: every backend
 // draws exactly the same picture. `cmake --build --preset native --target
 // golden` rewrites them all (look at them before committing).

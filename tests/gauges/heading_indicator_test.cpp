@@ -3,28 +3,24 @@
 // brings the card's mark for the heading to the top, under the aircraft's nose.
 #include <cmath>
 
-#include "gauge_fixture.h"
-#include "needle_pictures.h"
+#include "needle_gauge.h"
 
 namespace {
 
 using namespace needle_pictures;
 
-constexpr char kGauge[] = "Heading Indicator";
-constexpr uint32_t kHeading = 84;
-constexpr size_t kCard = 1;
-constexpr Pivot kPivot{155, 149};
+constexpr NeedleGauge kHeadingIndicator{"Heading Indicator", 84, 1, {155, 149}};  // fed the heading
 constexpr uint32_t kCardBitmap = 0x2003, kCover = 0x2006;
 
-class HeadingIndicatorTest : public GaugeTest {
+class HeadingIndicatorTest : public NeedleGaugeTest<kHeadingIndicator> {
 protected:
     // One tick is enough: the card has no turn limit.
     const zephel::ElementState& show(double heading) {
-        set_token(kHeading, heading);
+        feed(heading);
         tick();
         return card();
     }
-    const zephel::ElementState& card() { return state(kGauge, kCard); }
+    const zephel::ElementState& card() { return needle(); }
 };
 
 TEST_P(HeadingIndicatorTest, NorthPointsThreeSixtyLessTheHeading) {
@@ -50,7 +46,7 @@ TEST_P(HeadingIndicatorTest, TurnsSmoothlyThroughNorth) {
 }
 
 TEST_P(HeadingIndicatorTest, JumpIsTakenInOneTick) {
-    EXPECT_EQ(gauge(kGauge).elements[kCard].turn_limit, 0);
+    EXPECT_EQ(gauge(kGauge).elements[kNeedle].turn_limit, 0);
     show(10.0);
     show(200.0);
     EXPECT_EQ(card().angle, card().target_angle);
@@ -110,7 +106,6 @@ TEST_P(HeadingIndicatorTest, Picture) {
     expect_golden("Heading_Indicator", render(kGauge));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, HeadingIndicatorTest, ::testing::ValuesIn(gauge_test_backends()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+INSTANTIATE_ON_EVERY_BACKEND(HeadingIndicatorTest);
 
 }  // namespace

@@ -4,32 +4,19 @@
 // drawn after it hides its inner end.
 #include <cmath>
 
-#include "gauge_fixture.h"
-#include "needle_pictures.h"
+#include "needle_gauge.h"
 
 namespace {
 
 using namespace needle_pictures;
 
-constexpr char kGauge[] = "Radio_Altimeter";
-constexpr uint32_t kHeight = 614;
-constexpr size_t kNeedle = 1;
-constexpr Pivot kPivot{150, 150};
+constexpr NeedleGauge kRadioAltimeter{"Radio_Altimeter", 614, 1, {150, 150}};  // fed metres
 constexpr uint32_t kFace = 0x1800, kNeedleBitmap = 0x1803, kCover = 0x1806;
 
-class RadioAltimeterTest : public GaugeTest {
-protected:
-    const zephel::ElementState& settle(double metres) { return settle_needle(kGauge, kNeedle, kHeight, metres); }
-    const zephel::ElementState& needle() { return state(kGauge, kNeedle); }
-};
-
-struct Case {
-    double value;
-    double degrees;
-};
+using RadioAltimeterTest = NeedleGaugeTest<kRadioAltimeter>;
 
 TEST_P(RadioAltimeterTest, NeedleStandsWhereTheTableSendsIt) {
-    const Case cases[] = {
+    const Reading cases[] = {
         {0.0, 251.40},   {0.05, 251.40}, {0.1, 251.40},     // the 0 mark
         {-30.0, 251.40},                                    // below the table: still 0
         {250.0, 323.78}, {375.0, 359.98},                   // 375 straight up
@@ -37,7 +24,7 @@ TEST_P(RadioAltimeterTest, NeedleStandsWhereTheTableSendsIt) {
         {500.0, 36.18},
         {750.0, 108.59}, {751.0, 108.59}, {2000.0, 108.59},  // the 750 mark and beyond
     };
-    for (const Case& c : cases) EXPECT_NEAR(settle(c.value).angle, c.degrees, 0.01) << c.value;
+    for (const Reading& c : cases) EXPECT_NEAR(settle(c.value).angle, c.degrees, 0.01) << c.value;
 }
 
 TEST_P(RadioAltimeterTest, MarksEveryFiftyLieAtTheirWorkedOutAngles) {
@@ -45,16 +32,16 @@ TEST_P(RadioAltimeterTest, MarksEveryFiftyLieAtTheirWorkedOutAngles) {
     // and its 750 m point (263, 188) at 108.59: 217.18 degrees clockwise over
     // 749.9 m, so each fifty metres is 14.48 degrees. Worked out by hand
     // from the table, not by the needle rule under test.
-    const Case scale[] = {{0, 251.40},   {50, 265.86},  {100, 280.34}, {150, 294.82}, {200, 309.30},
-                          {250, 323.78}, {300, 338.26}, {350, 352.74}, {400, 7.22},   {450, 21.70},
-                          {500, 36.18},  {550, 50.66},  {600, 65.14},  {650, 79.63},  {700, 94.11},
-                          {750, 108.59}};
+    const Reading scale[] = {{0, 251.40},   {50, 265.86},  {100, 280.34}, {150, 294.82}, {200, 309.30},
+                             {250, 323.78}, {300, 338.26}, {350, 352.74}, {400, 7.22},   {450, 21.70},
+                             {500, 36.18},  {550, 50.66},  {600, 65.14},  {650, 79.63},  {700, 94.11},
+                             {750, 108.59}};
     const zephel::Bitmap& face = host().bitmaps().bitmap(kFace);
     const std::vector<double> marks = marks_on_circle(face, kPivot, 112);
     ASSERT_EQ(marks.size(), 16u);  // 0 to 750 in fifties
     const std::vector<double> thick = marks_on_circle(face, kPivot, 102);
     ASSERT_EQ(thick.size(), 4u);   // 0, 250, 500, 750
-    for (const Case& c : scale) {
+    for (const Reading& c : scale) {
         EXPECT_LE(angle_between(*nearest_mark(marks, c.degrees), c.degrees), 1.0) << c.value;
         if (static_cast<int>(c.value) % 250 == 0) {
             EXPECT_LE(angle_between(*nearest_mark(thick, c.degrees), c.degrees), 1.0) << c.value;
@@ -101,7 +88,7 @@ TEST_P(RadioAltimeterTest, TurnsAtMostSixDegreesATickOverTheTopBothWays) {
     };
     for (const Sweep& s : {Sweep{0.0, 750.0, +1, 37}, Sweep{750.0, 0.0, -1, 37}}) {
         settle(s.from);
-        set_token(kHeight, s.to);
+        feed(s.to);
         double last = needle().angle;
         int ticks = 0;
         do {
@@ -123,7 +110,6 @@ TEST_P(RadioAltimeterTest, Picture) {
     expect_golden(kGauge, render(kGauge));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, RadioAltimeterTest, ::testing::ValuesIn(gauge_test_backends()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+INSTANTIATE_ON_EVERY_BACKEND(RadioAltimeterTest);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "frame/module.h"
@@ -42,3 +43,19 @@ private:
     zephel::NativeBackend backend_;
     void* table_ = nullptr;
 };
+
+// A mouse function whose one job is to send `event` with parameter zero.
+struct EventClick {
+    const char* name;
+    MOUSE_FUNCTION function;
+    uint32_t event;
+};
+
+struct MouseCall {
+    PIXPOINT* point;
+    uint32_t flags;
+};
+
+// Calls each click's function once per entry of `calls`, expecting 1 back
+// each time and its event, parameter zero, sent once per call and nothing else.
+void expect_one_event_per_call(std::initializer_list<EventClick> clicks, std::initializer_list<MouseCall> calls);

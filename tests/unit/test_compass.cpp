@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <limits>
-#include <vector>
 
 #include "gauges/gauges.h"
 #include "recording_services.h"
@@ -84,29 +83,11 @@ TEST(CompassStripCb, BothStripsUseItOnTheirOwnValue) {
     course->source_x.value = 0.0;
 }
 
-struct KnobCase {
-    const char* name;
-    MOUSE_FUNCTION function;
-    uint32_t event;
-};
-
-const KnobCase KNOB_CASES[] = {
-    {"course_knob_left", course_knob_left, 0x10158},
-    {"course_knob_right", course_knob_right, 0x10157},
-};
-
 TEST(CourseKnob, EachHalfSendsItsOneEventWithParameterZero) {
-    for (const KnobCase& k : KNOB_CASES) {
-        SCOPED_TRACE(k.name);
-        RecordingServices services;
-        services.install();
-        PIXPOINT point{30, 280};
-        EXPECT_EQ(k.function(&point, MOUSE_LEFTSINGLE), 1);
-        EXPECT_EQ(k.function(nullptr, MOUSE_DOWN_REPEAT), 1);
-        EXPECT_EQ(k.function(&point, 0xFFFFFFFFu), 1);
-        const ServiceCall one{SERVICE_TRIGGER_KEY_EVENT, k.event, 0};
-        EXPECT_EQ(services.calls, (std::vector<ServiceCall>{one, one, one}));
-    }
+    PIXPOINT point{30, 280};
+    expect_one_event_per_call(
+        {{"course_knob_left", course_knob_left, 0x10158}, {"course_knob_right", course_knob_right, 0x10157}},
+        {{&point, MOUSE_LEFTSINGLE}, {nullptr, MOUSE_DOWN_REPEAT}, {&point, 0xFFFFFFFFu}});
 }
 
 }  // namespace

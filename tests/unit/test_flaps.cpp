@@ -6,30 +6,11 @@
 
 namespace {
 
-struct ClickCase {
-    const char* name;
-    MOUSE_FUNCTION function;
-    uint32_t event;
-};
-
-const ClickCase FLAP_CLICKS[] = {
-    {"upper (Ein)", flap_upper_click, 0x100DF},
-    {"lower (Aus)", flap_lower_click, 0x100DE},
-};
-
 TEST(FlapClicks, EachClickSendsItsOwnEventWithParameterZeroAndReturnsOne) {
-    RecordingServices services;
-    services.install();
-    for (const ClickCase& c : FLAP_CLICKS) {
-        SCOPED_TRACE(c.name);
-        services.calls.clear();
-        PIXPOINT point{120, 40};
-        EXPECT_EQ(c.function(&point, MOUSE_LEFTSINGLE), 1);
-        // The arguments are ignored: no point and other flags change nothing.
-        EXPECT_EQ(c.function(nullptr, 0xFFFFFFFFu), 1);
-        const ServiceCall sent{SERVICE_TRIGGER_KEY_EVENT, c.event, 0};
-        EXPECT_EQ(services.calls, (std::vector<ServiceCall>{sent, sent}));
-    }
+    PIXPOINT point{120, 40};
+    // The arguments are ignored: no point and other flags change nothing.
+    expect_one_event_per_call({{"upper (Ein)", flap_upper_click, 0x100DF}, {"lower (Aus)", flap_lower_click, 0x100DE}},
+                              {{&point, MOUSE_LEFTSINGLE}, {nullptr, 0xFFFFFFFFu}});
 }
 
 TEST(FlapClicks, InterleavedClicksKeepTheirOrder) {

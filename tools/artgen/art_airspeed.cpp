@@ -18,23 +18,14 @@ using artgen::Point;
 namespace {
 
 // The needle's own table and pivot, in the gauge's records.
-const artgen::ModuleNeedle& needle() {
-    static const artgen::ModuleNeedle n("Airspeed_Indicator", BMP_AIRSPEED_NEEDLE);
-    return n;
-}
-
-// Pixel (x, y) covers [x, x + 1) x [y, y + 1); pictures are centred on pixel centres.
-const double CX = needle().pivot_x() + 0.5, CY = needle().pivot_y() + 0.5;
+const artgen::NeedleDial DIAL("Airspeed_Indicator", BMP_AIRSPEED_NEEDLE);
+const double CX = DIAL.cx, CY = DIAL.cy;
 constexpr double KMH_PER_KNOT = 1.852;
 
-double direction_for_kmh(double kmh) { return needle().direction(kmh / KMH_PER_KNOT); }
+double direction_for_kmh(double kmh) { return DIAL.needle.direction(kmh / KMH_PER_KNOT); }
 
 constexpr double FACE_RADIUS = 131;
 constexpr double SCALE_OUTER = 122;  // outer ends of all marks
-
-void radial_line(cairo_t* cr, double degrees, double r0, double r1, double width) {
-    artgen::draw_radial_line(cr, CX, CY, degrees, r0, r1, width);
-}
 
 void numeral(cairo_t* cr, const char* text, double cx, double cy, double size) {
     artgen::text_centred_in(cr, "DejaVu Sans Condensed", text, cx, cy, size, true);
@@ -53,34 +44,28 @@ void face(cairo_t* cr) {
 void scale(cairo_t* cr) {
     artgen::set_colour(cr, artgen::CREAM);
     // The scale's outer edge, from the 100 mark clockwise round to the 750 line.
-    const double from = direction_for_kmh(100), to = direction_for_kmh(750);
-    double sweep = to - from;
-    if (sweep <= 0) sweep += 360;
-    cairo_set_line_width(cr, 1.6);
-    cairo_new_path(cr);
-    cairo_arc(cr, CX, CY, SCALE_OUTER - 0.8, (from - 90) * M_PI / 180, (from + sweep - 90) * M_PI / 180);
-    cairo_stroke(cr);
+    DIAL.scale_arc(cr, direction_for_kmh(100), direction_for_kmh(750), SCALE_OUTER - 0.8, 1.6);
 
     for (int kmh = 100; kmh <= 750; kmh += 10) {
         const double d = direction_for_kmh(kmh);
         if (kmh == 750) {
-            radial_line(cr, d, SCALE_OUTER, 94, 2.0);  // the long thin limit line
+            DIAL.radial_line(cr, d, SCALE_OUTER, 94, 2.0);  // the long thin limit line
         } else if (kmh % 100 == 0) {
-            radial_line(cr, d, SCALE_OUTER, 103, 4.5);
+            DIAL.radial_line(cr, d, SCALE_OUTER, 103, 4.5);
         } else if (kmh % 50 == 0) {
-            radial_line(cr, d, SCALE_OUTER, 106, 2.0);
+            DIAL.radial_line(cr, d, SCALE_OUTER, 106, 2.0);
         } else {
-            radial_line(cr, d, SCALE_OUTER, 113, 1.6);
+            DIAL.radial_line(cr, d, SCALE_OUTER, 113, 1.6);
         }
     }
     for (int kmh = 100; kmh <= 700; kmh += 100) {
         char text[8];
         std::snprintf(text, sizeof text, "%d", kmh);
-        const Point at = artgen::dial_point(CX, CY, 84, direction_for_kmh(kmh));
+        const Point at = DIAL.at(84, direction_for_kmh(kmh));
         numeral(cr, text, at.x, at.y, 19);
     }
     // The rest bar, where the needle lies on the ground.
-    radial_line(cr, needle().direction(0.0), SCALE_OUTER, 108, 6.0);
+    DIAL.radial_line(cr, DIAL.needle.direction(0.0), SCALE_OUTER, 108, 6.0);
 
     cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     artgen::text_centred(cr, "km/h", CX, CY + 30, 15);
@@ -124,11 +109,8 @@ ARTWORK(airspeed_needle, BMP_AIRSPEED_NEEDLE, 129, 31, ArtKind::picture) {
     cairo_stroke(cr);
     // Hub: a beige boss with a darker centre.
     cairo_arc(cr, px, py, 14.5, 0, 2 * M_PI);
-    cairo_pattern_t* hub = cairo_pattern_create_radial(px - 5, py - 5, 1, px, py, 14.5);
-    cairo_pattern_add_color_stop_rgb(hub, 0.0, 0.90, 0.84, 0.70);
-    cairo_pattern_add_color_stop_rgb(hub, 1.0, 0.62, 0.56, 0.44);
-    cairo_set_source(cr, hub);
-    cairo_fill(cr);
+    gradient::apply(cr, cairo_pattern_create_radial(px - 5, py - 5, 1, px, py, 14.5),
+                    {{0.0, 0.90, 0.84, 0.70}, {1.0, 0.62, 0.56, 0.44}});
     cairo_arc(cr, px, py, 5, 0, 2 * M_PI);
     cairo_set_source_rgb(cr, 0.36, 0.32, 0.25);
     cairo_fill(cr);

@@ -14,6 +14,7 @@
 #include "gauges/bitmap_ids.h"
 
 using artgen::ArtKind;
+using artgen::stop;
 
 namespace {
 
@@ -104,14 +105,9 @@ void rows_rect(cairo_t* cr, double x0, double x1, int row_a, int row_b) {
 void draw_strip(cairo_t* cr, Layout layout) {
     const StripRows& rows = layout == Layout::heading ? HEADING_ROWS : COURSE_ROWS;
     // Near-black ground with a faint sheen across the middle, never pure black.
-    cairo_pattern_t* ground = cairo_pattern_create_linear(0, 0, 0, STRIP_H);
-    cairo_pattern_add_color_stop_rgb(ground, 0.0, STRIP_BACK.r * 0.8, STRIP_BACK.g * 0.8, STRIP_BACK.b * 0.8);
-    cairo_pattern_add_color_stop_rgb(ground, 0.5, STRIP_BACK.r * 1.4, STRIP_BACK.g * 1.4, STRIP_BACK.b * 1.4);
-    cairo_pattern_add_color_stop_rgb(ground, 1.0, STRIP_BACK.r * 0.8, STRIP_BACK.g * 0.8, STRIP_BACK.b * 0.8);
     cairo_rectangle(cr, 0, 0, STRIP_W, STRIP_H);
-    cairo_set_source(cr, ground);
-    cairo_fill(cr);
-    cairo_pattern_destroy(ground);
+    gradient::apply(cr, cairo_pattern_create_linear(0, 0, 0, STRIP_H),
+                    {stop(0.0, STRIP_BACK, 0.8), stop(0.5, STRIP_BACK, 1.4), stop(1.0, STRIP_BACK, 0.8)});
 
     artgen::set_colour(cr, MARK);
     // Ticks every 5 degrees, longer every 10; the arrows stand in for the
@@ -185,14 +181,9 @@ void draw_knob(cairo_t* cr) {
         cairo_fill(cr);
     }
     // Domed cap.
-    cairo_pattern_t* cap = cairo_pattern_create_radial(KNOB_CX - 9, KNOB_CY - 10, 2, KNOB_CX, KNOB_CY, KNOB_R - 5);
-    cairo_pattern_add_color_stop_rgb(cap, 0.0, 0.50, 0.50, 0.50);
-    cairo_pattern_add_color_stop_rgb(cap, 0.6, 0.20, 0.20, 0.21);
-    cairo_pattern_add_color_stop_rgb(cap, 1.0, 0.09, 0.09, 0.10);
     cairo_arc(cr, KNOB_CX, KNOB_CY, KNOB_R - 5, 0, 2 * M_PI);
-    cairo_set_source(cr, cap);
-    cairo_fill(cr);
-    cairo_pattern_destroy(cap);
+    gradient::apply(cr, cairo_pattern_create_radial(KNOB_CX - 9, KNOB_CY - 10, 2, KNOB_CX, KNOB_CY, KNOB_R - 5),
+                    {{0.0, 0.50, 0.50, 0.50}, {0.6, 0.20, 0.20, 0.21}, {1.0, 0.09, 0.09, 0.10}});
     // Index line across the cap.
     cairo_set_line_width(cr, 3);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -203,22 +194,11 @@ void draw_knob(cairo_t* cr) {
 }
 
 void draw_socket(cairo_t* cr) {
-    cairo_pattern_t* ring = cairo_pattern_create_linear(SOCKET_CX - SOCKET_R, SOCKET_CY - SOCKET_R,
-                                                        SOCKET_CX + SOCKET_R, SOCKET_CY + SOCKET_R);
-    cairo_pattern_add_color_stop_rgb(ring, 0.0, 0.55, 0.54, 0.50);
-    cairo_pattern_add_color_stop_rgb(ring, 1.0, 0.16, 0.16, 0.15);
-    cairo_arc(cr, SOCKET_CX, SOCKET_CY, SOCKET_R, 0, 2 * M_PI);
-    cairo_set_source(cr, ring);
-    cairo_fill(cr);
-    cairo_pattern_destroy(ring);
-    cairo_pattern_t* hole = cairo_pattern_create_radial(SOCKET_CX + 3, SOCKET_CY + 3, 1, SOCKET_CX, SOCKET_CY,
-                                                        SOCKET_R - 5);
-    cairo_pattern_add_color_stop_rgb(hole, 0.0, 0.10, 0.10, 0.10);
-    cairo_pattern_add_color_stop_rgb(hole, 1.0, 0.03, 0.03, 0.035);
+    artgen::fill_lit_disc(cr, SOCKET_CX, SOCKET_CY, SOCKET_R, SOCKET_R, {0.55, 0.54, 0.50}, {0.16, 0.16, 0.15});
     cairo_arc(cr, SOCKET_CX, SOCKET_CY, SOCKET_R - 5, 0, 2 * M_PI);
-    cairo_set_source(cr, hole);
-    cairo_fill(cr);
-    cairo_pattern_destroy(hole);
+    gradient::apply(cr,
+                    cairo_pattern_create_radial(SOCKET_CX + 3, SOCKET_CY + 3, 1, SOCKET_CX, SOCKET_CY, SOCKET_R - 5),
+                    {{0.0, 0.10, 0.10, 0.10}, {1.0, 0.03, 0.03, 0.035}});
     // Two contact pins.
     for (double dx : {-6.0, 6.0}) {
         cairo_arc(cr, SOCKET_CX + dx, SOCKET_CY, 2.2, 0, 2 * M_PI);
@@ -256,13 +236,9 @@ void draw_signal_square(cairo_t* cr) {
 // surround, legend, knob, socket and screws. Opaque all over but for the
 // black half of the signal square.
 void draw_front(cairo_t* cr) {
-    cairo_pattern_t* body = cairo_pattern_create_linear(0, 0, FACE_W * 0.3, FACE_H);
-    cairo_pattern_add_color_stop_rgb(body, 0.0, PANEL.r * 1.25, PANEL.g * 1.25, PANEL.b * 1.25);
-    cairo_pattern_add_color_stop_rgb(body, 1.0, PANEL.r * 0.8, PANEL.g * 0.8, PANEL.b * 0.8);
     cairo_rectangle(cr, 0, 0, FACE_W, FACE_H);
-    cairo_set_source(cr, body);
-    cairo_fill(cr);
-    cairo_pattern_destroy(body);
+    gradient::apply(cr, cairo_pattern_create_linear(0, 0, FACE_W * 0.3, FACE_H),
+                    {stop(0.0, PANEL, 1.25), stop(1.0, PANEL, 0.8)});
     bevel_rect(cr, 0, 0, FACE_W, FACE_H, 3, false);
     bevel_rect(cr, 5, 5, FACE_W - 10, FACE_H - 10, 1, true);
 
@@ -309,14 +285,9 @@ void draw_front(cairo_t* cr) {
 
 void draw_lubber_line(cairo_t* cr) {
     const double w = LUBBER_RIGHT + 1 - LUBBER_LEFT;
-    cairo_pattern_t* line = cairo_pattern_create_linear(LUBBER_LEFT, 0, LUBBER_LEFT + w, 0);
-    cairo_pattern_add_color_stop_rgb(line, 0.0, MARK.r * 0.8, MARK.g * 0.8, MARK.b * 0.8);
-    cairo_pattern_add_color_stop_rgb(line, 0.5, MARK.r, MARK.g, MARK.b);
-    cairo_pattern_add_color_stop_rgb(line, 1.0, MARK.r * 0.75, MARK.g * 0.75, MARK.b * 0.75);
     cairo_rectangle(cr, LUBBER_LEFT, LUBBER_TOP, w, LUBBER_BOTTOM + 1 - LUBBER_TOP);
-    cairo_set_source(cr, line);
-    cairo_fill(cr);
-    cairo_pattern_destroy(line);
+    gradient::apply(cr, cairo_pattern_create_linear(LUBBER_LEFT, 0, LUBBER_LEFT + w, 0),
+                    {stop(0.0, MARK, 0.8), stop(0.5, MARK), stop(1.0, MARK, 0.75)});
 }
 
 // Makes a region pure black (transparent), with hard edges.
@@ -355,13 +326,8 @@ ARTWORK(compass_face, BMP_COMPASS_FACE, FACE_W, FACE_H, ArtKind::picture) {
 
     // The cream glass tube, lit from above, with the two centre marks.
     tube_path(cr);
-    cairo_pattern_t* glass = cairo_pattern_create_linear(0, 214, 0, 252);
-    cairo_pattern_add_color_stop_rgb(glass, 0.0, 0.98, 0.96, 0.88);
-    cairo_pattern_add_color_stop_rgb(glass, 0.5, artgen::CREAM.r, artgen::CREAM.g, artgen::CREAM.b);
-    cairo_pattern_add_color_stop_rgb(glass, 1.0, 0.72, 0.68, 0.56);
-    cairo_set_source(cr, glass);
-    cairo_stroke(cr);
-    cairo_pattern_destroy(glass);
+    gradient::apply(cr, cairo_pattern_create_linear(0, 214, 0, 252),
+                    {{0.0, 0.98, 0.96, 0.88}, stop(0.5, artgen::CREAM), {1.0, 0.72, 0.68, 0.56}}, cairo_stroke);
     cairo_set_source_rgb(cr, 0.25, 0.22, 0.18);
     for (double x : {137.0, 167.0}) {
         const double dx = x - TUBE_CX;
@@ -410,13 +376,5 @@ ARTWORK(compass_frame, BMP_COMPASS_FRAME, FACE_W, FACE_H, ArtKind::picture) {
 }
 
 ARTWORK(compass_slip_needle, BMP_COMPASS_SLIP_NEEDLE, 250, 32, ArtKind::picture) {
-    constexpr double cx = 234, cy = 16, r = 13;
-    cairo_pattern_t* ball = cairo_pattern_create_radial(cx - 4, cy - 5, 1, cx, cy, r);
-    cairo_pattern_add_color_stop_rgb(ball, 0.0, 0.62, 0.62, 0.64);
-    cairo_pattern_add_color_stop_rgb(ball, 0.35, 0.22, 0.22, 0.24);
-    cairo_pattern_add_color_stop_rgb(ball, 1.0, 0.05, 0.05, 0.06);
-    cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
-    cairo_set_source(cr, ball);
-    cairo_fill(cr);
-    cairo_pattern_destroy(ball);
+    artgen::draw_ball(cr, 234, 16, 13, {0.22, 0.22, 0.24}, {0.05, 0.05, 0.06});
 }

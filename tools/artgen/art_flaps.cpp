@@ -76,14 +76,9 @@ void warning(cairo_t* cr, double top, const char* title, const char* const (&lin
 // pixels outside the rounded outer corners stay transparent.
 ARTWORK(gearflap_placard, BMP_PLACARD, 230, 230, ArtKind::picture) {
     // Frame: light grey, lit from the top left.
-    cairo_pattern_t* frame = cairo_pattern_create_linear(0, 0, PLACARD, PLACARD);
-    cairo_pattern_add_color_stop_rgb(frame, 0.0, 0.86, 0.86, 0.84);
-    cairo_pattern_add_color_stop_rgb(frame, 0.5, 0.74, 0.74, 0.72);
-    cairo_pattern_add_color_stop_rgb(frame, 1.0, 0.58, 0.58, 0.56);
     rounded_plate(cr, 0, 0);
-    cairo_set_source(cr, frame);
-    cairo_fill(cr);
-    cairo_pattern_destroy(frame);
+    gradient::apply(cr, cairo_pattern_create_linear(0, 0, PLACARD, PLACARD),
+                    {{0.0, 0.86, 0.86, 0.84}, {0.5, 0.74, 0.74, 0.72}, {1.0, 0.58, 0.58, 0.56}});
 
     // The dark field, set a little into the frame.
     rounded_plate(cr, BORDER, -2);

@@ -21,12 +21,8 @@ namespace {
 constexpr int WIDTH = 309, HEIGHT = 301;
 
 // The card's own table and pivot, in the gauge's records.
-const artgen::ModuleNeedle& card() {
-    static const artgen::ModuleNeedle n("Heading Indicator", BMP_HEADING_CARD);
-    return n;
-}
-
-const double CX = card().pivot_x() + 0.5, CY = card().pivot_y() + 0.5;  // centre of the pivot pixel
+const artgen::NeedleDial CARD("Heading Indicator", BMP_HEADING_CARD);
+const double CX = CARD.cx, CY = CARD.cy;
 
 constexpr double DISC_RADIUS = 136;       // the background's disc, 272 across
 constexpr double BOSS_RADIUS = 69;        // the raised boss, 138 across
@@ -35,18 +31,14 @@ constexpr double WINDOW_INNER = 70;       // the cover's transparent ring
 constexpr double WINDOW_OUTER = 123;
 
 // Where heading `h` is painted on the card.
-double painted(int h) { return card().painted_direction(h); }
+double painted(int h) { return CARD.needle.painted_direction(h); }
 
 void boss_with_aircraft(cairo_t* cr, double radius) {
     // The raised boss, lit from the upper left.
     artgen::fill_lit_disc(cr, CX, CY, radius, radius, {0.45, 0.44, 0.42}, {0.10, 0.10, 0.10});
     cairo_arc(cr, CX, CY, radius - 3, 0, 2 * M_PI);
-    cairo_pattern_t* top = cairo_pattern_create_radial(CX - 18, CY - 22, 5, CX, CY, radius);
-    cairo_pattern_add_color_stop_rgb(top, 0.0, 0.30, 0.30, 0.29);
-    cairo_pattern_add_color_stop_rgb(top, 1.0, 0.17, 0.17, 0.17);
-    cairo_set_source(cr, top);
-    cairo_fill(cr);
-    cairo_pattern_destroy(top);
+    gradient::apply(cr, cairo_pattern_create_radial(CX - 18, CY - 22, 5, CX, CY, radius),
+                    {{0.0, 0.30, 0.30, 0.29}, {1.0, 0.17, 0.17, 0.17}});
 
     artgen::set_colour(cr, artgen::CREAM);
     // Wings, slightly tapered, and the two engine nacelles.
@@ -91,10 +83,6 @@ void boss_with_aircraft(cairo_t* cr, double radius) {
     cairo_stroke(cr);
 }
 
-void radial_line(cairo_t* cr, double degrees, double r0, double r1, double width) {
-    artgen::draw_radial_line(cr, CX, CY, degrees, r0, r1, width);
-}
-
 // Text centred on the point at `radius` in direction `degrees`, its top outwards.
 void outward_text(cairo_t* cr, const char* text, double degrees, double radius, double size, bool bold) {
     cairo_save(cr);
@@ -121,20 +109,16 @@ ARTWORK(heading_background, BMP_HEADING_BACKGROUND, WIDTH, HEIGHT, ArtKind::pict
 
 ARTWORK(heading_card, BMP_HEADING_CARD, WIDTH, HEIGHT, ArtKind::picture) {
     cairo_arc(cr, CX, CY, CARD_RADIUS, 0, 2 * M_PI);
-    cairo_pattern_t* navy = cairo_pattern_create_radial(CX, CY, 20, CX, CY, CARD_RADIUS);
-    cairo_pattern_add_color_stop_rgb(navy, 0.0, 0.09, 0.12, 0.24);
-    cairo_pattern_add_color_stop_rgb(navy, 1.0, 0.06, 0.08, 0.17);
-    cairo_set_source(cr, navy);
-    cairo_fill(cr);
-    cairo_pattern_destroy(navy);
+    gradient::apply(cr, cairo_pattern_create_radial(CX, CY, 20, CX, CY, CARD_RADIUS),
+                    {{0.0, 0.09, 0.12, 0.24}, {1.0, 0.06, 0.08, 0.17}});
 
     artgen::set_colour(cr, artgen::CREAM);
     for (int h = 0; h < 360; h += 5) {
         const double d = painted(h);
         if (h % 10 == 0) {
-            radial_line(cr, d, 121, 107, h % 30 == 0 ? 2.6 : 1.8);
+            CARD.radial_line(cr, d, 121, 107, h % 30 == 0 ? 2.6 : 1.8);
         } else {
-            radial_line(cr, d, 121, 113, 1.4);
+            CARD.radial_line(cr, d, 121, 113, 1.4);
         }
     }
     const char* cardinal[4] = {"N", "O", "S", "W"};  // O for Ost, east

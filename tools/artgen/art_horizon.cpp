@@ -16,6 +16,7 @@
 #include "gauges/bitmap_ids.h"
 
 using artgen::ArtKind;
+using artgen::stop;
 
 namespace {
 
@@ -89,13 +90,9 @@ void fill_rect(cairo_t* cr, double x0, double y0, double x1, double y1) {
 // Cream marking with a darker lower edge, over columns [x0, x1] and rows
 // [y0, y1] inclusive.
 void cream_bar(cairo_t* cr, int x0, int y0, int x1, int y1) {
-    cairo_pattern_t* shade = cairo_pattern_create_linear(0, y0, 0, y1 + 1);
-    cairo_pattern_add_color_stop_rgb(shade, 0.0, 0.98, 0.95, 0.84);
-    cairo_pattern_add_color_stop_rgb(shade, 0.5, artgen::CREAM.r, artgen::CREAM.g, artgen::CREAM.b);
-    cairo_pattern_add_color_stop_rgb(shade, 1.0, 0.78, 0.74, 0.62);
-    cairo_set_source(cr, shade);
-    fill_rect(cr, x0, y0, x1 + 1, y1 + 1);
-    cairo_pattern_destroy(shade);
+    cairo_rectangle(cr, x0, y0, x1 + 1 - x0, y1 + 1 - y0);
+    gradient::apply(cr, cairo_pattern_create_linear(0, y0, 0, y1 + 1),
+                    {{0.0, 0.98, 0.95, 0.84}, stop(0.5, artgen::CREAM), {1.0, 0.78, 0.74, 0.62}});
 }
 
 // --- The face ---------------------------------------------------------------
@@ -120,12 +117,8 @@ void draw_case(cairo_t* cr) {
     cairo_arc(cr, s - r, s - r, r, 0, 0.5 * M_PI);
     cairo_arc(cr, r, s - r, r, 0.5 * M_PI, M_PI);
     cairo_close_path(cr);
-    cairo_pattern_t* body = cairo_pattern_create_linear(0, 0, s, s);
-    cairo_pattern_add_color_stop_rgb(body, 0.0, 0.27, 0.27, 0.26);
-    cairo_pattern_add_color_stop_rgb(body, 1.0, 0.12, 0.12, 0.12);
-    cairo_set_source(cr, body);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(body);
+    gradient::apply(cr, cairo_pattern_create_linear(0, 0, s, s), {{0.0, 0.27, 0.27, 0.26}, {1.0, 0.12, 0.12, 0.12}},
+                    cairo_fill_preserve);
     cairo_set_line_width(cr, 2);
     cairo_set_source_rgb(cr, 0.35, 0.35, 0.34);
     cairo_stroke(cr);
@@ -140,32 +133,16 @@ void draw_case(cairo_t* cr) {
 void draw_bezel_and_dial(cairo_t* cr) {
     const double c = FACE_SIZE / 2.0;
     // Bezel: a turned ring, lit from the top left.
-    cairo_pattern_t* ring = cairo_pattern_create_linear(c - BEZEL_RADIUS, c - BEZEL_RADIUS,
-                                                        c + BEZEL_RADIUS, c + BEZEL_RADIUS);
-    cairo_pattern_add_color_stop_rgb(ring, 0.0, 0.52, 0.51, 0.49);
-    cairo_pattern_add_color_stop_rgb(ring, 0.5, 0.22, 0.22, 0.22);
-    cairo_pattern_add_color_stop_rgb(ring, 1.0, 0.10, 0.10, 0.10);
     cairo_arc(cr, c, c, BEZEL_RADIUS, 0, 2 * M_PI);
-    cairo_set_source(cr, ring);
-    cairo_fill(cr);
-    cairo_pattern_destroy(ring);
+    gradient::apply(cr,
+                    cairo_pattern_create_linear(c - BEZEL_RADIUS, c - BEZEL_RADIUS, c + BEZEL_RADIUS, c + BEZEL_RADIUS),
+                    {{0.0, 0.52, 0.51, 0.49}, {0.5, 0.22, 0.22, 0.22}, {1.0, 0.10, 0.10, 0.10}});
     // Inner lip, shaded the other way so the dial sits recessed.
-    cairo_pattern_t* lip = cairo_pattern_create_linear(c - FACE_RADIUS, c - FACE_RADIUS,
-                                                       c + FACE_RADIUS, c + FACE_RADIUS);
-    cairo_pattern_add_color_stop_rgb(lip, 0.0, 0.08, 0.08, 0.08);
-    cairo_pattern_add_color_stop_rgb(lip, 1.0, 0.40, 0.40, 0.39);
-    cairo_arc(cr, c, c, FACE_RADIUS + 5, 0, 2 * M_PI);
-    cairo_set_source(cr, lip);
-    cairo_fill(cr);
-    cairo_pattern_destroy(lip);
+    artgen::fill_lit_disc(cr, c, c, FACE_RADIUS + 5, FACE_RADIUS, {0.08, 0.08, 0.08}, {0.40, 0.40, 0.39});
     // Matt black dial paint, a touch lighter towards the top.
-    cairo_pattern_t* dial = cairo_pattern_create_radial(c - 30, c - 50, 10, c, c, FACE_RADIUS);
-    cairo_pattern_add_color_stop_rgb(dial, 0.0, 0.15, 0.15, 0.15);
-    cairo_pattern_add_color_stop_rgb(dial, 1.0, 0.07, 0.07, 0.075);
     cairo_arc(cr, c, c, FACE_RADIUS, 0, 2 * M_PI);
-    cairo_set_source(cr, dial);
-    cairo_fill(cr);
-    cairo_pattern_destroy(dial);
+    gradient::apply(cr, cairo_pattern_create_radial(c - 30, c - 50, 10, c, c, FACE_RADIUS),
+                    {{0.0, 0.15, 0.15, 0.15}, {1.0, 0.07, 0.07, 0.075}});
 }
 
 void draw_window_frame(cairo_t* cr) {
@@ -222,13 +199,8 @@ void draw_slip_tube(cairo_t* cr) {
     cairo_set_source_rgb(cr, 0.55, 0.52, 0.44);
     cairo_fill(cr);
     tube_outline(cr, 1.5);
-    cairo_pattern_t* glass = cairo_pattern_create_linear(0, TUBE_TOP_MIDDLE - 6, 0, TUBE_TOP_MIDDLE + TUBE_DEPTH);
-    cairo_pattern_add_color_stop_rgb(glass, 0.0, 0.98, 0.96, 0.88);
-    cairo_pattern_add_color_stop_rgb(glass, 0.35, artgen::CREAM.r, artgen::CREAM.g, artgen::CREAM.b);
-    cairo_pattern_add_color_stop_rgb(glass, 1.0, 0.74, 0.70, 0.58);
-    cairo_set_source(cr, glass);
-    cairo_fill(cr);
-    cairo_pattern_destroy(glass);
+    gradient::apply(cr, cairo_pattern_create_linear(0, TUBE_TOP_MIDDLE - 6, 0, TUBE_TOP_MIDDLE + TUBE_DEPTH),
+                    {{0.0, 0.98, 0.96, 0.88}, stop(0.35, artgen::CREAM), {1.0, 0.74, 0.70, 0.58}});
     // Two thin centre lines marking the ball's place at zero slip.
     cairo_set_source_rgb(cr, 0.25, 0.24, 0.22);
     fill_rect(cr, 154, 244, 155, 272);
@@ -287,34 +259,25 @@ ARTWORK(horizon_face, BMP_HORIZON_FACE, 333, 333, ArtKind::picture) {
 ARTWORK(horizon_card, BMP_HORIZON_CARD, 260, 260, ArtKind::picture) {
     const double cx = 131.5, cy = 131.5, r = 127.5;  // columns and rows 4 to 258
     cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
-    cairo_pattern_t* disc = cairo_pattern_create_linear(0, cy - r, 0, cy + r);
-    cairo_pattern_add_color_stop_rgb(disc, 0.0, 0.46, 0.47, 0.49);  // sky side, lighter
-    cairo_pattern_add_color_stop_rgb(disc, 0.49, 0.33, 0.34, 0.35);
-    cairo_pattern_add_color_stop_rgb(disc, 0.51, 0.25, 0.24, 0.23);  // ground side, darker
-    cairo_pattern_add_color_stop_rgb(disc, 1.0, 0.15, 0.15, 0.14);
-    cairo_set_source(cr, disc);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(disc);
+    // Lighter on the sky side, darker on the ground side.
+    gradient::apply(cr, cairo_pattern_create_linear(0, cy - r, 0, cy + r),
+                    {{0.0, 0.46, 0.47, 0.49},
+                     {0.49, 0.33, 0.34, 0.35},
+                     {0.51, 0.25, 0.24, 0.23},
+                     {1.0, 0.15, 0.15, 0.14}},
+                    cairo_fill_preserve);
     // A gentle vignette so the card reads as a drum behind glass.
-    cairo_pattern_t* vignette = cairo_pattern_create_radial(cx, cy, r * 0.55, cx, cy, r);
-    cairo_pattern_add_color_stop_rgba(vignette, 0.0, 0, 0, 0, 0.0);
-    cairo_pattern_add_color_stop_rgba(vignette, 1.0, 0, 0, 0, 0.35);
-    cairo_set_source(cr, vignette);
-    cairo_fill(cr);
-    cairo_pattern_destroy(vignette);
+    gradient::apply(cr, cairo_pattern_create_radial(cx, cy, r * 0.55, cx, cy, r),
+                    {{0.0, 0, 0, 0, 0.0}, {1.0, 0, 0, 0, 0.35}});
     cream_bar(cr, 30, 123, 240, 130);
 }
 
 // Bank index: a cream bar on the texture's vertical centre line, reaching in
 // from the top edge; only its inner end shows, in the window's domed top.
 ARTWORK(horizon_bank_index, BMP_HORIZON_INDEX, 260, 260, ArtKind::picture) {
-    cairo_pattern_t* shade = cairo_pattern_create_linear(126, 0, 135, 0);
-    cairo_pattern_add_color_stop_rgb(shade, 0.0, 0.80, 0.76, 0.64);
-    cairo_pattern_add_color_stop_rgb(shade, 0.4, 0.98, 0.95, 0.84);
-    cairo_pattern_add_color_stop_rgb(shade, 1.0, 0.80, 0.76, 0.64);
-    cairo_set_source(cr, shade);
-    fill_rect(cr, 126, 0, 135, 57);
-    cairo_pattern_destroy(shade);
+    cairo_rectangle(cr, 126, 0, 9, 57);  // columns 126 to 134
+    gradient::apply(cr, cairo_pattern_create_linear(126, 0, 135, 0),
+                    {{0.0, 0.80, 0.76, 0.64}, {0.4, 0.98, 0.95, 0.84}, {1.0, 0.80, 0.76, 0.64}});
 }
 
 // The masks of both sprites: exactly the face's window.
@@ -328,13 +291,5 @@ ARTWORK(horizon_index_mask, BMP_HORIZON_INDEX_MASK, 333, 333, ArtKind::mask) {
 // Slip needle: an invisible rod from the pivot at (0, 16) to a shaded ball
 // 26 pixels across whose centre lies about 253 pixels out.
 ARTWORK(horizon_slip_needle, BMP_HORIZON_SLIP_NEEDLE, 270, 32, ArtKind::picture) {
-    const double cx = 254, cy = 16, r = 13;  // columns 241 to 266, rows 3 to 28
-    cairo_pattern_t* ball = cairo_pattern_create_radial(cx - 4, cy - 5, 1, cx, cy, r);
-    cairo_pattern_add_color_stop_rgb(ball, 0.0, 0.62, 0.62, 0.64);
-    cairo_pattern_add_color_stop_rgb(ball, 0.35, 0.24, 0.24, 0.26);
-    cairo_pattern_add_color_stop_rgb(ball, 1.0, 0.06, 0.06, 0.07);
-    cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
-    cairo_set_source(cr, ball);
-    cairo_fill(cr);
-    cairo_pattern_destroy(ball);
+    artgen::draw_ball(cr, 254, 16, 13, {0.24, 0.24, 0.26}, {0.06, 0.06, 0.07});  // columns 241 to 266, rows 3 to 28
 }

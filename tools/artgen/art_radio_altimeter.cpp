@@ -17,23 +17,15 @@ using artgen::Point;
 namespace {
 
 // The needle's own table and pivot, in the gauge's records.
-const artgen::ModuleNeedle& needle() {
-    static const artgen::ModuleNeedle n("Radio_Altimeter", BMP_RADALT_NEEDLE);
-    return n;
-}
+const artgen::NeedleDial DIAL("Radio_Altimeter", BMP_RADALT_NEEDLE);
+const double CX = DIAL.cx, CY = DIAL.cy;
 
-const double CX = needle().pivot_x() + 0.5, CY = needle().pivot_y() + 0.5;  // centre of the pivot pixel
-
-double direction_for(double metres) { return needle().direction(metres); }
+double direction_for(double metres) { return DIAL.needle.direction(metres); }
 
 constexpr double DIAL_RADIUS = 127.5;  // 255 across
 constexpr double WINDOW_RADIUS = 123;  // the cover's window, 246 across
 constexpr double CAP_RADIUS = 21.5;    // 43 across
 constexpr double SCALE_RADIUS = 117;   // the scale arc; marks point inwards from it
-
-void radial_line(cairo_t* cr, double degrees, double r0, double r1, double width) {
-    artgen::draw_radial_line(cr, CX, CY, degrees, r0, r1, width);
-}
 
 void label(cairo_t* cr, const char* text, double cx, double cy, double size, const char* face, bool bold) {
     artgen::text_centred_in(cr, face, text, cx, cy, size, bold);
@@ -45,26 +37,20 @@ ARTWORK(radio_altimeter_face, BMP_RADALT_FACE, 299, 299, ArtKind::picture) {
     artgen::fill_matt_face(cr, CX, CY, DIAL_RADIUS);
 
     artgen::set_colour(cr, artgen::CREAM);
-    const double from = direction_for(0), to = direction_for(750);
-    double sweep = to - from;
-    if (sweep <= 0) sweep += 360;
-    cairo_set_line_width(cr, 2.0);
-    cairo_new_path(cr);
-    cairo_arc(cr, CX, CY, SCALE_RADIUS, (from - 90) * M_PI / 180, (from + sweep - 90) * M_PI / 180);
-    cairo_stroke(cr);
+    DIAL.scale_arc(cr, direction_for(0), direction_for(750), SCALE_RADIUS, 2.0);
     for (int m = 0; m <= 750; m += 50) {
         const bool major = m % 250 == 0;
-        radial_line(cr, direction_for(m), SCALE_RADIUS + 1, major ? 99 : 106, major ? 4.5 : 2.0);
+        DIAL.radial_line(cr, direction_for(m), SCALE_RADIUS + 1, major ? 99 : 106, major ? 4.5 : 2.0);
     }
     // 250 and 500 inside the arc beside the top; 0 and 750 level with their marks.
     const char* face = "DejaVu Sans Condensed";
     for (int m : {250, 500}) {
-        const Point at = artgen::dial_point(CX, CY, 82, direction_for(m));
+        const Point at = DIAL.at(82, direction_for(m));
         label(cr, m == 250 ? "250" : "500", at.x, at.y, 20, face, true);
     }
-    const Point zero = artgen::dial_point(CX, CY, 99, direction_for(0));
+    const Point zero = DIAL.at(99, direction_for(0));
     label(cr, "0", zero.x + 16, zero.y, 20, face, true);
-    const Point top = artgen::dial_point(CX, CY, 99, direction_for(750));
+    const Point top = DIAL.at(99, direction_for(750));
     label(cr, "750", top.x - 26, top.y, 20, face, true);
     // Where the needle never goes: the legend, height above ground.
     label(cr, "Höhe", CX, CY + 50, 17, "DejaVu Sans", true);
@@ -82,12 +68,7 @@ ARTWORK(radio_altimeter_needle, BMP_RADALT_NEEDLE, 112, 15, ArtKind::picture) {
     cairo_line_to(cr, 96, 12);
     cairo_line_to(cr, 9, 12);
     cairo_close_path(cr);
-    cairo_pattern_t* bar = cairo_pattern_create_linear(0, 2, 0, 12);
-    cairo_pattern_add_color_stop_rgb(bar, 0.0, 0.97, 0.94, 0.84);
-    cairo_pattern_add_color_stop_rgb(bar, 1.0, 0.84, 0.80, 0.67);
-    cairo_set_source(cr, bar);
-    cairo_fill(cr);
-    cairo_pattern_destroy(bar);
+    gradient::apply(cr, cairo_pattern_create_linear(0, 2, 0, 12), {{0.0, 0.97, 0.94, 0.84}, {1.0, 0.84, 0.80, 0.67}});
 }
 
 ARTWORK(radio_altimeter_cover, BMP_RADALT_COVER, 299, 299, ArtKind::picture) {
@@ -101,11 +82,8 @@ ARTWORK(radio_altimeter_cover, BMP_RADALT_COVER, 299, 299, ArtKind::picture) {
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     // The centre cap over the needle's inner end, with the unit letter.
     cairo_arc(cr, CX, CY, CAP_RADIUS, 0, 2 * M_PI);
-    cairo_pattern_t* cap = cairo_pattern_create_radial(CX - 7, CY - 8, 2, CX, CY, CAP_RADIUS);
-    cairo_pattern_add_color_stop_rgb(cap, 0.0, 0.30, 0.29, 0.27);
-    cairo_pattern_add_color_stop_rgb(cap, 1.0, 0.10, 0.10, 0.09);
-    cairo_set_source(cr, cap);
-    cairo_fill(cr);
+    gradient::apply(cr, cairo_pattern_create_radial(CX - 7, CY - 8, 2, CX, CY, CAP_RADIUS),
+                    {{0.0, 0.30, 0.29, 0.27}, {1.0, 0.10, 0.10, 0.09}});
     cairo_arc(cr, CX, CY, CAP_RADIUS - 1, 0, 2 * M_PI);
     cairo_set_line_width(cr, 1.2);
     cairo_set_source_rgb(cr, 0.38, 0.36, 0.32);

@@ -23,24 +23,14 @@ void text_centred_in(cairo_t* cr, const char* face, const char* text, double cx,
 void draw_push_button(cairo_t* cr, double left, double top, double width, double disc,
                       double shaft_top, double shaft_rows, const char* label) {
     // Shaft with a little shading so it reads as round stock.
-    cairo_pattern_t* shade = cairo_pattern_create_linear(0, shaft_top, 0, shaft_top + shaft_rows);
-    cairo_pattern_add_color_stop_rgb(shade, 0.0, 0.30, 0.30, 0.32);
-    cairo_pattern_add_color_stop_rgb(shade, 0.45, SHAFT_DARK.r, SHAFT_DARK.g, SHAFT_DARK.b);
-    cairo_pattern_add_color_stop_rgb(shade, 1.0, 0.08, 0.08, 0.09);
     cairo_rectangle(cr, left, shaft_top, width, shaft_rows);
-    cairo_set_source(cr, shade);
-    cairo_fill(cr);
-    cairo_pattern_destroy(shade);
+    gradient::apply(cr, cairo_pattern_create_linear(0, shaft_top, 0, shaft_top + shaft_rows),
+                    {{0.0, 0.30, 0.30, 0.32}, stop(0.45, SHAFT_DARK), {1.0, 0.08, 0.08, 0.09}});
 
     const double cx = left + width / 2, cy = top + disc / 2, r = disc / 2;
-    cairo_pattern_t* face = cairo_pattern_create_radial(cx - r * 0.3, cy - r * 0.3, r * 0.1, cx, cy, r);
-    cairo_pattern_add_color_stop_rgb(face, 0.0, 1.0, 1.0, 1.0);
-    cairo_pattern_add_color_stop_rgb(face, 0.8, WHITE.r, WHITE.g, WHITE.b);
-    cairo_pattern_add_color_stop_rgb(face, 1.0, 0.70, 0.70, 0.68);
     cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
-    cairo_set_source(cr, face);
-    cairo_fill(cr);
-    cairo_pattern_destroy(face);
+    gradient::apply(cr, cairo_pattern_create_radial(cx - r * 0.3, cy - r * 0.3, r * 0.1, cx, cy, r),
+                    {{0.0, 1.0, 1.0, 1.0}, stop(0.8, WHITE), {1.0, 0.70, 0.70, 0.68}});
     cairo_arc(cr, cx, cy, r - 0.75, 0, 2 * M_PI);
     cairo_set_line_width(cr, 1.5);
     cairo_set_source_rgb(cr, 0.45, 0.45, 0.44);
@@ -58,23 +48,21 @@ void draw_rod(cairo_t* cr, double x0, double x1, double y0, double y1) {
     cairo_arc(cr, x1 + 1 - r, y0 + r, r, -M_PI / 2, M_PI / 2);
     cairo_line_to(cr, x0, y1 + 1);
     cairo_close_path(cr);
-    cairo_pattern_t* shade = cairo_pattern_create_linear(0, y0, 0, y1 + 1);
-    cairo_pattern_add_color_stop_rgb(shade, 0.0, 0.62, 0.62, 0.60);
-    cairo_pattern_add_color_stop_rgb(shade, 0.35, 0.90, 0.90, 0.88);
-    cairo_pattern_add_color_stop_rgb(shade, 1.0, 0.55, 0.55, 0.53);
-    cairo_set_source(cr, shade);
-    cairo_fill(cr);
-    cairo_pattern_destroy(shade);
+    gradient::apply(cr, cairo_pattern_create_linear(0, y0, 0, y1 + 1),
+                    {{0.0, 0.62, 0.62, 0.60}, {0.35, 0.90, 0.90, 0.88}, {1.0, 0.55, 0.55, 0.53}});
+}
+
+void draw_ball(cairo_t* cr, double cx, double cy, double radius, Colour body, Colour rim) {
+    cairo_arc(cr, cx, cy, radius, 0, 2 * M_PI);
+    gradient::apply(cr, cairo_pattern_create_radial(cx - 4, cy - 5, 1, cx, cy, radius),
+                    {{0.0, 0.62, 0.62, 0.64}, stop(0.35, body), stop(1.0, rim)});
 }
 
 void draw_screw(cairo_t* cr, double cx, double cy, double radius, double slot_angle) {
-    cairo_pattern_t* head = cairo_pattern_create_radial(cx - radius * 0.3, cy - radius * 0.3, radius * 0.1,
-                                                        cx, cy, radius);
-    cairo_pattern_add_color_stop_rgb(head, 0.0, 0.62, 0.60, 0.56);
-    cairo_pattern_add_color_stop_rgb(head, 1.0, 0.25, 0.24, 0.22);
     cairo_arc(cr, cx, cy, radius, 0, 2 * M_PI);
-    cairo_set_source(cr, head);
-    cairo_fill(cr);
+    gradient::apply(cr,
+                    cairo_pattern_create_radial(cx - radius * 0.3, cy - radius * 0.3, radius * 0.1, cx, cy, radius),
+                    {{0.0, 0.62, 0.60, 0.56}, {1.0, 0.25, 0.24, 0.22}});
     cairo_save(cr);
     cairo_translate(cr, cx, cy);
     cairo_rotate(cr, slot_angle);
@@ -91,22 +79,14 @@ Point dial_point(double cx, double cy, double radius, double degrees) {
 
 void fill_lit_disc(cairo_t* cr, double cx, double cy, double radius, double spread, Colour lit, Colour shade) {
     cairo_arc(cr, cx, cy, radius, 0, 2 * M_PI);
-    cairo_pattern_t* light = cairo_pattern_create_linear(cx - spread, cy - spread, cx + spread, cy + spread);
-    cairo_pattern_add_color_stop_rgb(light, 0.0, lit.r, lit.g, lit.b);
-    cairo_pattern_add_color_stop_rgb(light, 1.0, shade.r, shade.g, shade.b);
-    cairo_set_source(cr, light);
-    cairo_fill(cr);
-    cairo_pattern_destroy(light);
+    gradient::apply(cr, cairo_pattern_create_linear(cx - spread, cy - spread, cx + spread, cy + spread),
+                    {stop(0.0, lit), stop(1.0, shade)});
 }
 
 void fill_matt_face(cairo_t* cr, double cx, double cy, double radius) {
     cairo_arc(cr, cx, cy, radius, 0, 2 * M_PI);
-    cairo_pattern_t* paint = cairo_pattern_create_radial(cx - 20, cy - 25, 10, cx, cy, radius);
-    cairo_pattern_add_color_stop_rgb(paint, 0.0, 0.13, 0.13, 0.12);
-    cairo_pattern_add_color_stop_rgb(paint, 1.0, 0.06, 0.06, 0.06);
-    cairo_set_source(cr, paint);
-    cairo_fill(cr);
-    cairo_pattern_destroy(paint);
+    gradient::apply(cr, cairo_pattern_create_radial(cx - 20, cy - 25, 10, cx, cy, radius),
+                    {{0.0, 0.13, 0.13, 0.12}, {1.0, 0.06, 0.06, 0.06}});
 }
 
 void draw_radial_line(cairo_t* cr, double cx, double cy, double degrees, double r0, double r1, double width) {
@@ -132,20 +112,10 @@ void draw_square_bezel(cairo_t* cr, double w, double h, double corner_radius, do
     };
     // Dark grey-brown enamel, a lighter rim where the light catches it.
     rounded(0);
-    cairo_pattern_t* rim = cairo_pattern_create_linear(0, 0, w, h);
-    cairo_pattern_add_color_stop_rgb(rim, 0.0, 0.42, 0.38, 0.33);
-    cairo_pattern_add_color_stop_rgb(rim, 1.0, 0.10, 0.09, 0.08);
-    cairo_set_source(cr, rim);
-    cairo_fill(cr);
-    cairo_pattern_destroy(rim);
+    gradient::apply(cr, cairo_pattern_create_linear(0, 0, w, h), {{0.0, 0.42, 0.38, 0.33}, {1.0, 0.10, 0.09, 0.08}});
     rounded(3);
-    cairo_pattern_t* plate = cairo_pattern_create_linear(0, 0, w, h);
-    cairo_pattern_add_color_stop_rgb(plate, 0.0, 0.29, 0.26, 0.22);
-    cairo_pattern_add_color_stop_rgb(plate, 0.6, 0.21, 0.19, 0.16);
-    cairo_pattern_add_color_stop_rgb(plate, 1.0, 0.16, 0.14, 0.12);
-    cairo_set_source(cr, plate);
-    cairo_fill(cr);
-    cairo_pattern_destroy(plate);
+    gradient::apply(cr, cairo_pattern_create_linear(0, 0, w, h),
+                    {{0.0, 0.29, 0.26, 0.22}, {0.6, 0.21, 0.19, 0.16}, {1.0, 0.16, 0.14, 0.12}});
     const double slots[4] = {0.6, 2.2, 1.1, 2.8};
     const Point corners[4] = {{screw_inset, screw_inset},
                               {w - screw_inset, screw_inset},

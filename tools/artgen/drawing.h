@@ -3,6 +3,8 @@
 
 #include <cairo.h>
 
+#include "tools/common/gradient.h"
+
 namespace artgen {
 
 struct Colour {
@@ -17,6 +19,10 @@ inline constexpr Colour SHAFT_DARK{0.16, 0.16, 0.17};
 inline constexpr Colour LETTER_DARK{0.10, 0.10, 0.12};
 
 void set_colour(cairo_t* cr, Colour c, double alpha = 1.0);
+// A gradient stop in colour `c`, each channel times `scale` (a shade lighter or darker).
+inline gradient::Stop stop(double offset, Colour c, double scale = 1.0) {
+    return {offset, c.r * scale, c.g * scale, c.b * scale};
+}
 
 // Centred text in the sans-serif face; `bold` picks the bold weight.
 void text_centred(cairo_t* cr, const char* text, double cx, double cy, double size, bool bold = false);
@@ -33,6 +39,10 @@ void draw_push_button(cairo_t* cr, double left, double top, double width, double
 // A light grey rod with a rounded right end, spanning columns [x0, x1] and
 // rows [y0, y1] inclusive.
 void draw_rod(cairo_t* cr, double x0, double x1, double y0, double y1);
+
+// A ball lit from the upper left, centred at (cx, cy): grey highlight,
+// `body` a third of the way out, `rim` at the edge.
+void draw_ball(cairo_t* cr, double cx, double cy, double radius, Colour body, Colour rim);
 
 // A slotted screw head centred at (cx, cy).
 void draw_screw(cairo_t* cr, double cx, double cy, double radius, double slot_angle);

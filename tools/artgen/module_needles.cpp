@@ -41,4 +41,22 @@ double ModuleNeedle::painted_direction(double value) const {
     return zephel::kNeedleBitmapDirection + std::round(back * 1e9) / 1e9;
 }
 
+NeedleDial::NeedleDial(std::string_view gauge, uint32_t bitmap)
+    : needle(gauge, bitmap), cx(needle.pivot_x() + 0.5), cy(needle.pivot_y() + 0.5) {}
+
+Point NeedleDial::at(double radius, double degrees) const { return dial_point(cx, cy, radius, degrees); }
+
+void NeedleDial::radial_line(cairo_t* cr, double degrees, double r0, double r1, double width) const {
+    draw_radial_line(cr, cx, cy, degrees, r0, r1, width);
+}
+
+void NeedleDial::scale_arc(cairo_t* cr, double from, double to, double radius, double width) const {
+    double sweep = to - from;
+    if (sweep <= 0) sweep += 360;
+    cairo_set_line_width(cr, width);
+    cairo_new_path(cr);
+    cairo_arc(cr, cx, cy, radius, (from - 90) * M_PI / 180, (from + sweep - 90) * M_PI / 180);
+    cairo_stroke(cr);
+}
+
 }  // namespace artgen

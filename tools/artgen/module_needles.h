@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include <cairo.h>
+
+#include "drawing.h"
 #include "host/model.h"
 
 namespace artgen {
@@ -32,6 +35,23 @@ public:
 
 private:
     const zephel::Element& needle_;
+};
+
+// A dial drawn about a needle's pivot. Pixel (x, y) covers [x, x + 1) x
+// [y, y + 1), so the dial's centre is the middle of the pivot pixel.
+struct NeedleDial {
+    NeedleDial(std::string_view gauge, uint32_t bitmap);
+
+    // The point at `radius` from the centre along direction `degrees`.
+    Point at(double radius, double degrees) const;
+    // A straight mark along direction `degrees`, from radius r0 to r1.
+    void radial_line(cairo_t* cr, double degrees, double r0, double r1, double width) const;
+    // The arc at `radius` clockwise from direction `from` round to `to`,
+    // stroked `width` wide: a scale's edge.
+    void scale_arc(cairo_t* cr, double from, double to, double radius, double width) const;
+
+    const ModuleNeedle needle;
+    const double cx, cy;
 };
 
 }  // namespace artgen

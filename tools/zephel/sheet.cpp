@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/gradient.h"
 #include "tools/zephel/output/errors.h"
 #include "tools/zephel/output/limits.h"
 
@@ -139,12 +140,8 @@ Surface PanelSheet::draw(const std::string& caption) {
 
     // Panel metal: the dark grey-black of the period's cockpits, a little
     // lighter towards the top, with a thin frame.
-    cairo_pattern_t* metal = cairo_pattern_create_linear(0, 0, 0, height_);
-    cairo_pattern_add_color_stop_rgb(metal, 0, 0.255, 0.27, 0.28);
-    cairo_pattern_add_color_stop_rgb(metal, 1, 0.18, 0.19, 0.2);
-    cairo_set_source(cr, metal);
-    cairo_paint(cr);
-    cairo_pattern_destroy(metal);
+    gradient::apply(cr, cairo_pattern_create_linear(0, 0, 0, height_), {{0, 0.255, 0.27, 0.28}, {1, 0.18, 0.19, 0.2}},
+                    cairo_paint);
     set_rgb(cr, 0x101214);
     cairo_set_line_width(cr, std::max(1.0, scale_ * 0.8));
     cairo_rectangle(cr, 0.5 * scale_, 0.5 * scale_, width_ - scale_, height_ - scale_);

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "tools/common/gradient.h"
 #include "tools/zephel/output/errors.h"
 #include "host/regular_file.h"
 #include "tools/zephel/output/output_file.h"
@@ -92,12 +93,8 @@ Bitmap draw_background(const SamplePanel& panel, Host& host) {
     const double w = panel.width_mm, h = panel.height_mm;
 
     // Sheet metal, lit from above, with a darker coaming along the top.
-    cairo_pattern_t* metal = cairo_pattern_create_linear(0, 0, 0, h);
-    cairo_pattern_add_color_stop_rgb(metal, 0, 0.27, 0.29, 0.30);
-    cairo_pattern_add_color_stop_rgb(metal, 1, 0.19, 0.20, 0.21);
-    cairo_set_source(cr, metal);
-    cairo_paint(cr);
-    cairo_pattern_destroy(metal);
+    gradient::apply(cr, cairo_pattern_create_linear(0, 0, 0, h), {{0, 0.27, 0.29, 0.30}, {1, 0.19, 0.20, 0.21}},
+                    cairo_paint);
     cairo_rectangle(cr, 0, 0, w, 3.5);
     cairo_set_source_rgb(cr, 0.11, 0.12, 0.13);
     cairo_fill(cr);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "tools/common/gradient.h"
 #include "tools/zephel/output/errors.h"
 
 namespace zephel::cli {
@@ -326,20 +327,11 @@ namespace {
 // The sky hazing down to the horizon, then the ground.
 void paint_outside_view(cairo_t* cr, ScreenSize screen) {
     const double horizon = screen.height * 0.55;
-    cairo_pattern_t* sky = cairo_pattern_create_linear(0, 0, 0, horizon);
-    cairo_pattern_add_color_stop_rgb(sky, 0, 0.40, 0.56, 0.76);
-    cairo_pattern_add_color_stop_rgb(sky, 1, 0.76, 0.82, 0.87);
-    cairo_set_source(cr, sky);
     cairo_rectangle(cr, 0, 0, screen.width, horizon);
-    cairo_fill(cr);
-    cairo_pattern_destroy(sky);
-    cairo_pattern_t* ground = cairo_pattern_create_linear(0, horizon, 0, screen.height);
-    cairo_pattern_add_color_stop_rgb(ground, 0, 0.47, 0.50, 0.40);
-    cairo_pattern_add_color_stop_rgb(ground, 1, 0.30, 0.36, 0.24);
-    cairo_set_source(cr, ground);
+    gradient::apply(cr, cairo_pattern_create_linear(0, 0, 0, horizon), {{0, 0.40, 0.56, 0.76}, {1, 0.76, 0.82, 0.87}});
     cairo_rectangle(cr, 0, horizon, screen.width, screen.height - horizon);
-    cairo_fill(cr);
-    cairo_pattern_destroy(ground);
+    gradient::apply(cr, cairo_pattern_create_linear(0, horizon, 0, screen.height),
+                    {{0, 0.47, 0.50, 0.40}, {1, 0.30, 0.36, 0.24}});
 }
 
 }  // namespace
