@@ -59,7 +59,7 @@ void BM_PanelDraw_Host(benchmark::State& state) {
     Host& host = panel().host;
     for (auto _ : state) {
         for (const Gauge& g : host.module().gauges) {
-            Image picture = host.render(g);
+            const Image& picture = host.render(g);
             benchmark::DoNotOptimize(picture.pixels.data());
         }
     }
