@@ -127,33 +127,34 @@ TEST(Render, BilinearBlendsFractionalPositionsNearestDoesNot) {
     }
 }
 
-// A keyed bitmap is drawn only where its pixels that are not black can land.
-// Black around them must change no pixel, whatever the turn, stretch and
-// sampling: the same picture with a one-texel border (its whole bitmap is
-// its visible box) and with a wide, uneven one (a small visible box inside a
-// large bitmap). Among the pictures: one visible texel, and none at all.
-TEST(Render, BlackBorderAroundASpriteChangesNoPixel) {
+// A keyed bitmap is drawn only where its pixels that are not black can land,
+// what bilinear sampling blends into its surroundings included. The first
+// layer is composited over the whole picture; the same sprite drawn over a
+// keyed-away face must give the same pixels, whatever the turn, stretch and
+// sampling. Among the pictures: one visible texel, and none at all.
+TEST(Render, SpriteOverNothingMatchesTheSpriteDrawnEverywhere) {
     const struct {
         const char* name;
-        std::function<uint32_t(int, int)> rgb;  // 5 x 3
+        std::function<uint32_t(int, int)> rgb;  // 5 x 3, in the middle of a black 60 x 60
     } contents[] = {
         {"nothing", [](int, int) { return 0u; }},
         {"one texel", [](int x, int y) { return x == 2 && y == 1 ? 0xFFFFFFu : 0u; }},
         {"a bar", [](int x, int y) { return y == 1 ? 0x20C040u : x == 4 && y == 0 ? 0xFF0000u : 0u; }},
     };
-    // The border keeps the texture's centre (its turning point) on the same texel.
-    const auto draw = [](const std::function<uint32_t(int, int)>& rgb, int border_x, int border_y, float scale,
-                         uint32_t flags, double rotation) {
+    const auto draw = [](const std::function<uint32_t(int, int)>& rgb, bool over_face, float scale, uint32_t flags,
+                         double rotation) {
         ELEMENT_STATIC_IMAGE face{.header = synthetic::header(ELEMENT_KIND_STATIC_IMAGE, 1, {0, 0}, 0x01)};
         ELEMENT_SPRITE card{.header = synthetic::header(ELEMENT_KIND_SPRITE, 2, {0, 0}, flags, {30, 30}),
                             .source_x = {.token = 0}, .scale_x = 0.0, .source_y = {.token = 0}, .scale_y = 0.0,
                             .source_rotation = {.token = 80}, .scale_rotation = 1.0, .texture_scale_x = scale,
                             .texture_scale_y = scale, .callback_x = nullptr, .callback_y = nullptr,
                             .callback_rotation = nullptr};
-        synthetic::Module m({&face.header, &card.header});
-        m.bitmaps[1] = synthetic::solid(60, 60, 0x303030);
-        m.bitmaps[2] = synthetic::bmp(5 + 2 * border_x, 3 + 2 * border_y, [&](int x, int y) {
-            x -= border_x, y -= border_y;
+        std::vector<ELEMENT_HEADER*> chain{&card.header};
+        if (over_face) chain.insert(chain.begin(), &face.header);
+        synthetic::Module m(chain);
+        m.bitmaps[1] = synthetic::solid(60, 60, 0);
+        m.bitmaps[2] = synthetic::bmp(60, 60, [&](int x, int y) {
+            x -= 28, y -= 29;
             return x >= 0 && x < 5 && y >= 0 && y < 3 ? rgb(x, y) : 0u;
         });
         m.bitmaps[3] = synthetic::solid(60, 60, 0x010101);
@@ -161,16 +162,16 @@ TEST(Render, BlackBorderAroundASpriteChangesNoPixel) {
         m.host().tick();
         return m.render().pixels;
     };
-    const auto face = draw(contents[0].rgb, 1, 1, 1.0f, 0x01, 0.0);
     for (const auto& content : contents)
-        for (const float scale : {1.0f, 0.25f})
+        for (const float scale : {0.5f, 0.25f})  // stretched enough to cover the picture when first
             for (const uint32_t flags : {0x01u, 0x81u})
                 for (const double rotation : {0.0, 17.5, 90.0, 203.0}) {
-                    const auto framed = draw(content.rgb, 1, 1, scale, flags, rotation);
-                    EXPECT_EQ(draw(content.rgb, 6, 3, scale, flags, rotation), framed)
+                    const auto alone = draw(content.rgb, false, scale, flags, rotation);
+                    EXPECT_EQ(draw(content.rgb, true, scale, flags, rotation), alone)
                         << content.name << ", stretched " << 1 / scale << " times, flags " << flags << ", turned "
                         << rotation;
-                    EXPECT_EQ(framed == face, &content == &contents[0]) << content.name;
+                    const bool drawn = std::any_of(alone.begin(), alone.end(), [](uint32_t p) { return p != 0; });
+                    EXPECT_EQ(drawn, &content != &contents[0]) << content.name;
                 }
 }
 
