@@ -18,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -199,16 +200,34 @@ BENCHMARK(BM_PanelDraw_Handwritten)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PanelDraw_Cairo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateTicks)->Unit(benchmark::kMicrosecond);
 
-// Keeps the CPU time per iteration of each benchmark for the closing ratio.
+// Keeps the CPU time per iteration of each benchmark for the closing ratio:
+// with --benchmark_repetitions, the median of the repetitions (on a busy
+// machine, with --benchmark_enable_random_interleaving too).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                seconds[r.benchmark_name()] = r.cpu_accumulated_time / static_cast<double>(r.iterations);
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            const std::string name = r.run_name.str();
+            if (r.run_type == Run::RT_Iteration && !median_.count(name))
+                seconds[name] = r.cpu_accumulated_time / static_cast<double>(r.iterations);
+            else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                seconds[name] = r.GetAdjustedCPUTime() * unit_seconds(r.time_unit), median_.insert(name);
+        }
     }
     std::map<std::string, double> seconds;
+
+private:
+    static double unit_seconds(benchmark::TimeUnit unit) {
+        switch (unit) {
+        case benchmark::kNanosecond: return 1e-9;
+        case benchmark::kMicrosecond: return 1e-6;
+        case benchmark::kMillisecond: return 1e-3;
+        default: return 1.0;
+        }
+    }
+    std::set<std::string> median_;
 };
 
 }  // namespace

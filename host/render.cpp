@@ -14,6 +14,10 @@ namespace zephel {
 
 struct TextureViews {
     PixmanImage keyed, opaque;
+    // As a window mask: the keyed picture's alpha alone, a byte a pixel (rows
+    // padded to 4 bytes, as pixman wants them), made when first used so.
+    std::vector<uint8_t> window_alpha;
+    PixmanImage window;
 };
 
 void TextureViewsRelease::operator()(TextureViews* views) const { delete views; }
@@ -183,6 +187,19 @@ struct Placement {
     Span span;
 };
 
+pixman_image_t* window(const Texture& t) {
+    TextureViews& v = *t.views;
+    if (v.window) return v.window.get();
+    const int stride = (t.width + 3) & ~3;
+    v.window_alpha.assign(static_cast<size_t>(stride) * t.height, 0);
+    for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x)
+            v.window_alpha[static_cast<size_t>(y) * stride + x] = static_cast<uint8_t>(t.keyed[static_cast<size_t>(y) * t.width + x] >> 24);
+    v.window.reset(pixman_image_create_bits(PIXMAN_a8, t.width, t.height, reinterpret_cast<uint32_t*>(v.window_alpha.data()), stride));
+    if (!v.window) throw HostError("a window mask cannot be drawn");
+    return v.window.get();
+}
+
 // Sets the command's source up (transform, filter) and finds where it can
 // land; false when it lands nowhere.
 bool place(const DrawCommand& c, int width, int height, Extent extent, Placement& out) {
@@ -248,7 +265,7 @@ bool place(const DrawCommand& c, int width, int height, Extent extent, Placement
         pixman_image_set_transform(source, &transform);
         pixman_image_set_filter(source, c.bilinear ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr, 0);
     }
-    out = {source, c.mask ? c.mask->views->keyed.get() : nullptr, src_x, src_y, s};
+    out = {source, c.mask ? window(*c.mask) : nullptr, src_x, src_y, s};
     return true;
 }
 
