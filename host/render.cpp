@@ -187,6 +187,8 @@ struct Placement {
     Span span;
 };
 
+// The texture as a window mask, in pixman's a8: its fast paths take a byte
+// of mask a pixel, and only the alpha counts.
 pixman_image_t* window(const Texture& t) {
     TextureViews& v = *t.views;
     if (v.window) return v.window.get();
@@ -194,8 +196,10 @@ pixman_image_t* window(const Texture& t) {
     v.window_alpha.assign(static_cast<size_t>(stride) * t.height, 0);
     for (int y = 0; y < t.height; ++y)
         for (int x = 0; x < t.width; ++x)
-            v.window_alpha[static_cast<size_t>(y) * stride + x] = static_cast<uint8_t>(t.keyed[static_cast<size_t>(y) * t.width + x] >> 24);
-    v.window.reset(pixman_image_create_bits(PIXMAN_a8, t.width, t.height, reinterpret_cast<uint32_t*>(v.window_alpha.data()), stride));
+            v.window_alpha[static_cast<size_t>(y) * stride + x] =
+                static_cast<uint8_t>(t.keyed[static_cast<size_t>(y) * t.width + x] >> 24);
+    v.window.reset(pixman_image_create_bits(PIXMAN_a8, t.width, t.height,
+                                            reinterpret_cast<uint32_t*>(v.window_alpha.data()), stride));
     if (!v.window) throw HostError("a window mask cannot be drawn");
     return v.window.get();
 }
@@ -303,7 +307,8 @@ void Canvas::composite() {
         std::fill(image_.pixels.begin(), image_.pixels.end(), 0u);
     }
     for (; next < commands_.size(); ++next)
-        if (place(commands_[next], w, h, Extent::Visible, p)) composite_placed(PIXMAN_OP_OVER, p, commands_[next], view_.get());
+        if (place(commands_[next], w, h, Extent::Visible, p))
+            composite_placed(PIXMAN_OP_OVER, p, commands_[next], view_.get());
 }
 
 const Image& Canvas::draw(const Gauge& gauge, const std::vector<ElementState>& states, BitmapCache& bitmaps) {
