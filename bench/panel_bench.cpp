@@ -1,15 +1,28 @@
 // How fast the workbench draws the whole panel, against the same composition
-// done by the hand-written compositor it used before and by Cairo, and how
-// fast it runs update ticks without drawing.
+// done by Cairo, and how fast it runs update ticks without drawing.
 //
 //   build/native/bench/panel_bench
+//   build/native/bench/panel_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //
-// The three panel draws take the same draw commands from the host's geometry
+// Both panel draws take the same draw commands from the host's geometry
 // (layout_gauge): every picture placed, turned and scaled by the same
 // inverse mapping, nearest or bilinear by the draw flag, through the same
-// window masks. Only the raster work differs: pixman in the host, the old
-// hand-written compositor, Cairo's pattern matrices, filters and
-// mask_surface. The run ends with the ratios.
+// window masks. Only the raster work differs: pixman in the host, Cairo's
+// pattern matrices, filters and mask_surface. The run ends with the ratio.
+//
+// Notes. Until 2026-12-13 the host's raster work was also measured against
+// the hand-written compositor it used before pixman (16.16 fixed-point
+// inverse mapping, 8-bit bilinear, "over" in premultiplied ARGB, a fresh
+// picture a frame); it then left the benchmark. Its last run, 2026-12-13,
+// this benchmark with --benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true on the shared 2-core build
+// machine (load average about 9), median CPU time per whole-panel frame of
+// 9 gauges: the hand-written compositor 2.29 ms (436.2 frames/s), the host
+// 1.74 ms (573.7 frames/s), the host 1.32 times as fast; Cairo 2.08 ms
+// (481.4 frames/s). Its pictures differed from the host's by 0.02 per
+// channel on average at most (the heading indicator). Before the host handed pixman only each bitmap's
+// visible box and copied a covering first layer in, it ran at 0.93 to 0.95
+// times the hand-written compositor's speed.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -18,6 +31,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,7 +39,6 @@
 #include "host/host.h"
 #include "host/native_backend.h"
 #include "host/render.h"
-#include "handwritten_compositor.h"
 
 using namespace zephel;
 
@@ -59,25 +72,12 @@ void BM_PanelDraw_Host(benchmark::State& state) {
     Host& host = panel().host;
     for (auto _ : state) {
         for (const Gauge& g : host.module().gauges) {
-            Image picture = host.render(g);
+            const Image& picture = host.render(g);
             benchmark::DoNotOptimize(picture.pixels.data());
         }
     }
     report_rate(state, "frames/s", 1.0);
     state.SetLabel(std::to_string(host.module().gauges.size()) + " gauges");
-}
-
-void BM_PanelDraw_Handwritten(benchmark::State& state) {
-    Host& host = panel().host;
-    for (auto _ : state) {
-        for (const Gauge& g : host.module().gauges) {
-            const auto [w, h] = host.picture_size(g);
-            Image picture(w, h);
-            bench::composite_handwritten(picture, layout_gauge(g, host.states(g), host.bitmaps()));
-            benchmark::DoNotOptimize(picture.pixels.data());
-        }
-    }
-    report_rate(state, "frames/s", 1.0);
 }
 
 // ---- The same composition with Cairo ------------------------------------------
@@ -195,20 +195,37 @@ void BM_UpdateTicks(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PanelDraw_Host)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PanelDraw_Handwritten)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PanelDraw_Cairo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateTicks)->Unit(benchmark::kMicrosecond);
 
-// Keeps the CPU time per iteration of each benchmark for the closing ratio.
+// Keeps the CPU time per iteration of each benchmark for the closing ratio:
+// with --benchmark_repetitions, the median of the repetitions (on a busy
+// machine, with --benchmark_enable_random_interleaving too).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                seconds[r.benchmark_name()] = r.cpu_accumulated_time / static_cast<double>(r.iterations);
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            const std::string name = r.run_name.str();
+            if (r.run_type == Run::RT_Iteration && !median_.count(name))
+                seconds[name] = r.cpu_accumulated_time / static_cast<double>(r.iterations);
+            else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                seconds[name] = r.GetAdjustedCPUTime() * unit_seconds(r.time_unit), median_.insert(name);
+        }
     }
     std::map<std::string, double> seconds;
+
+private:
+    static double unit_seconds(benchmark::TimeUnit unit) {
+        switch (unit) {
+        case benchmark::kNanosecond: return 1e-9;
+        case benchmark::kMicrosecond: return 1e-6;
+        case benchmark::kMillisecond: return 1e-3;
+        default: return 1.0;
+        }
+    }
+    std::set<std::string> median_;
 };
 
 }  // namespace
@@ -222,19 +239,17 @@ double mean_difference(const Image& a, const Image& b) {
     return a.pixels.empty() ? 0.0 : sum / (4.0 * static_cast<double>(a.pixels.size()));
 }
 
-// Every way must draw the same pictures for the ratios to mean anything: the
+// Both ways must draw the same pictures for the ratio to mean anything: the
 // mean difference per channel from the host's, over the gauge where it is
 // largest.
 void compare_pictures() {
     Host& host = panel().host;
     CairoTextures textures;
-    double worst_handwritten = 0.0, worst_cairo = 0.0;
-    std::string where_handwritten = "none", where_cairo = "none";
+    double worst = 0.0;
+    std::string where = "none";
     for (const Gauge& g : host.module().gauges) {
-        const Image ours = host.render(g);
+        const Image& ours = host.render(g);
         const std::vector<DrawCommand> commands = layout_gauge(g, host.states(g), host.bitmaps());
-        Image handwritten(ours.width, ours.height);
-        bench::composite_handwritten(handwritten, commands);
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, ours.width, ours.height);
         composite_with_cairo(surface, commands, textures);
         Image cairo(ours.width, ours.height);
@@ -244,13 +259,10 @@ void compare_pictures() {
             std::memcpy(cairo.pixels.data() + static_cast<size_t>(y) * ours.width, data + static_cast<size_t>(y) * stride,
                         static_cast<size_t>(ours.width) * 4);
         cairo_surface_destroy(surface);
-        if (const double d = mean_difference(ours, handwritten); d >= worst_handwritten)
-            worst_handwritten = d, where_handwritten = g.name;
-        if (const double d = mean_difference(ours, cairo); d >= worst_cairo) worst_cairo = d, where_cairo = g.name;
+        if (const double d = mean_difference(ours, cairo); d >= worst) worst = d, where = g.name;
     }
-    std::printf("pictures differ from the host's by %.2f per channel on average at most with the hand-written "
-                "compositor (%s), %.2f with Cairo (%s)\n\n",
-                worst_handwritten, where_handwritten.c_str(), worst_cairo, where_cairo.c_str());
+    std::printf("pictures differ from the host's by %.2f per channel on average at most with Cairo (%s)\n\n", worst,
+                where.c_str());
 }
 
 int main(int argc, char** argv) {
@@ -259,15 +271,12 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto host = reporter.seconds.find("BM_PanelDraw_Host");
-    const auto handwritten = reporter.seconds.find("BM_PanelDraw_Handwritten");
     const auto cairo = reporter.seconds.find("BM_PanelDraw_Cairo");
     const auto end = reporter.seconds.end();
-    if (host != end && handwritten != end && cairo != end) {
-        std::printf("\nwhole panel: host (pixman) %.1f frames/s, hand-written %.1f frames/s, Cairo %.1f frames/s\n",
-                    1.0 / host->second, 1.0 / handwritten->second, 1.0 / cairo->second);
-        std::printf("the host draws it %.2f times as fast as the hand-written compositor and %.2f times as fast as "
-                    "Cairo\n",
-                    handwritten->second / host->second, cairo->second / host->second);
+    if (host != end && cairo != end) {
+        std::printf("\nwhole panel: host (pixman) %.1f frames/s, Cairo %.1f frames/s\n", 1.0 / host->second,
+                    1.0 / cairo->second);
+        std::printf("the host draws it %.2f times as fast as Cairo\n", cairo->second / host->second);
     }
     benchmark::Shutdown();
     return 0;

@@ -329,6 +329,15 @@ void Host::check_key_log() const {
                     "); the run is stopped there");
 }
 
-Image Host::render(const Gauge& gauge) { return render_gauge(gauge, states_.at(gauge.index), bitmaps_); }
+void CanvasRelease::operator()(Canvas* canvas) const { delete canvas; }
+
+const Image& Host::render(const Gauge& gauge) {
+    const std::vector<ElementState>& states = states_.at(gauge.index);
+    const size_t i = static_cast<size_t>(gauge.index);
+    if (canvases_.size() <= i) canvases_.resize(i + 1);
+    auto& canvas = canvases_[i];
+    if (!canvas) canvas.reset(new Canvas);
+    return canvas->draw(gauge, states, bitmaps_);
+}
 
 }  // namespace zephel

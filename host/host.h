@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,6 +27,13 @@
 #include "host/state.h"
 
 namespace zephel {
+
+// A gauge's picture kept between frames (host/render.h, which keeps the
+// raster library out of this header).
+class Canvas;
+struct CanvasRelease {
+    void operator()(Canvas* canvas) const;
+};
 
 // The key events one run keeps (16 bytes each): far more than a long
 // scenario sends, far fewer than would exhaust memory.
@@ -132,8 +140,10 @@ public:
 
     // Drawing.
     BitmapCache& bitmaps() { return bitmaps_; }
-    Image render(const Gauge& gauge);
-    Image render(std::string_view gauge) { return render(this->gauge(gauge)); }
+    // The gauge's picture, kept on a canvas of its own: valid until this
+    // gauge is drawn again (copy it to keep it longer).
+    const Image& render(const Gauge& gauge);
+    const Image& render(std::string_view gauge) { return render(this->gauge(gauge)); }
 
     // PanelServices.
     void element_list(int service_index, Address element, uint32_t arg) override;
@@ -164,6 +174,7 @@ private:
     Backend& backend_;
     Module module_;
     BitmapCache bitmaps_;
+    std::vector<std::unique_ptr<Canvas, CanvasRelease>> canvases_;  // per gauge, made at its first drawing
     std::map<uint32_t, double> tokens_;
     std::set<uint32_t> failures_;
     std::vector<std::vector<ElementState>> states_;  // per gauge, per element

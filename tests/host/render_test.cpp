@@ -2,6 +2,7 @@
 // needle turning, sprite scaling and turning, bilinear against nearest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -123,6 +124,91 @@ TEST(Render, BilinearBlendsFractionalPositionsNearestDoesNot) {
         } else {
             EXPECT_TRUE(edge == kWhite || edge == (Rgba{0, 0, 0x40, 255})) << int(edge.r);
         }
+    }
+}
+
+// A keyed bitmap is drawn only where its pixels that are not black can land,
+// what bilinear sampling blends into its surroundings included. The first
+// layer is composited over the whole picture; the same sprite drawn over a
+// keyed-away face must give the same pixels, whatever the turn, stretch and
+// sampling. Among the pictures: one visible texel, and none at all.
+TEST(Render, SpriteOverNothingMatchesTheSpriteDrawnEverywhere) {
+    const struct {
+        const char* name;
+        std::function<uint32_t(int, int)> rgb;  // 5 x 3, in the middle of a black 60 x 60
+    } contents[] = {
+        {"nothing", [](int, int) { return 0u; }},
+        {"one texel", [](int x, int y) { return x == 2 && y == 1 ? 0xFFFFFFu : 0u; }},
+        {"a bar", [](int x, int y) { return y == 1 ? 0x20C040u : x == 4 && y == 0 ? 0xFF0000u : 0u; }},
+    };
+    const auto draw = [](const std::function<uint32_t(int, int)>& rgb, bool over_face, float scale, uint32_t flags,
+                         double rotation) {
+        ELEMENT_STATIC_IMAGE face{.header = synthetic::header(ELEMENT_KIND_STATIC_IMAGE, 1, {0, 0}, 0x01)};
+        ELEMENT_SPRITE card{.header = synthetic::header(ELEMENT_KIND_SPRITE, 2, {0, 0}, flags, {30, 30}),
+                            .source_x = {.token = 0}, .scale_x = 0.0, .source_y = {.token = 0}, .scale_y = 0.0,
+                            .source_rotation = {.token = 80}, .scale_rotation = 1.0, .texture_scale_x = scale,
+                            .texture_scale_y = scale, .callback_x = nullptr, .callback_y = nullptr,
+                            .callback_rotation = nullptr};
+        std::vector<ELEMENT_HEADER*> chain{&card.header};
+        if (over_face) chain.insert(chain.begin(), &face.header);
+        synthetic::Module m(chain);
+        m.bitmaps[1] = synthetic::solid(60, 60, 0);
+        m.bitmaps[2] = synthetic::bmp(60, 60, [&](int x, int y) {
+            x -= 28, y -= 29;
+            return x >= 0 && x < 5 && y >= 0 && y < 3 ? rgb(x, y) : 0u;
+        });
+        m.bitmaps[3] = synthetic::solid(60, 60, 0x010101);
+        m.host().set_token(80, rotation);
+        m.host().tick();
+        return m.render().pixels;
+    };
+    for (const auto& content : contents)
+        for (const float scale : {0.5f, 0.25f})  // stretched enough to cover the picture when first
+            for (const uint32_t flags : {0x01u, 0x81u})
+                for (const double rotation : {0.0, 17.5, 90.0, 203.0}) {
+                    const auto alone = draw(content.rgb, false, scale, flags, rotation);
+                    EXPECT_EQ(draw(content.rgb, true, scale, flags, rotation), alone)
+                        << content.name << ", stretched " << 1 / scale << " times, flags " << flags << ", turned "
+                        << rotation;
+                    const bool drawn = std::any_of(alone.begin(), alone.end(), [](uint32_t p) { return p != 0; });
+                    EXPECT_EQ(drawn, &content != &contents[0]) << content.name;
+                }
+}
+
+// A canvas is drawn again over its last picture. Where the first element
+// does not reach, or reaches only partly, the new picture is what a fresh
+// canvas gives, not what was there before.
+TEST(Render, FirstLayerThatLeavesPixelsOutStillClearsThem) {
+    const struct {
+        const char* name;
+        uint32_t flags;
+        double shift;  // pixels, both ways
+    } cases[] = {
+        {"whole pixels", 0x01, 5.0},
+        {"a fraction, nearest", 0x01, 2.5},
+        {"a fraction, bilinear", 0x81, 2.5},
+        {"under a pixel, bilinear", 0x81, 0.25},  // lands on every pixel, the edge ones partly
+        {"nowhere", 0x01, std::nan("")},
+    };
+    for (const auto& c : cases) {
+        ELEMENT_SLIDER back{.header = synthetic::header(ELEMENT_KIND_SLIDER, 1, {0, 0}, c.flags),
+                            .source_x = {.token = 7}, .scale_x = 1.0, .source_y = {.token = 7}, .scale_y = 1.0};
+        ELEMENT_STATIC_IMAGE dot{.header = synthetic::header(ELEMENT_KIND_STATIC_IMAGE, 2, {12, 12}, 0x01)};
+        synthetic::Module m({&back.header, &dot.header});
+        m.bitmaps[1] = synthetic::bmp(20, 20, [](int x, int y) { return 0x102030u + static_cast<uint32_t>(x * 7 + y); });
+        m.bitmaps[2] = synthetic::solid(3, 3, 0xFFFF00);
+        zephel::Host& host = m.host();
+        const zephel::Gauge& g = host.gauge("Test");
+        host.tick();
+        const auto opaque = [](const zephel::Image& img) {
+            return std::all_of(img.pixels.begin(), img.pixels.end(), [](uint32_t p) { return p >> 24 == 0xFF; });
+        };
+        ASSERT_TRUE(opaque(host.render(g))) << c.name << ": the first picture is drawn everywhere";
+        host.set_token(7, c.shift);
+        host.tick();
+        const zephel::Image& again = host.render(g);
+        EXPECT_FALSE(opaque(again)) << c.name << ": the shifted background leaves pixels out";
+        EXPECT_EQ(again.pixels, zephel::render_gauge(g, host.states(g), host.bitmaps()).pixels) << c.name;
     }
 }
 
