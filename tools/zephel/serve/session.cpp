@@ -72,6 +72,7 @@ void Session::rebuild_fresh() {
 }
 
 void Session::advance() {
+    ticked_at_ms_ = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
     trim_key_log();
     if (runner_) {
         if (runner_->done()) {

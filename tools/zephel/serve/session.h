@@ -136,7 +136,7 @@ private:
     std::vector<std::string> gauges_on_panel() const;
     void run_gauges_on_panel();
     void press(const Gauge& gauge, int x, int y, nlohmann::json& answer);
-    PanelNow now() { return {*host_, facts_, shown_, tick(), status()}; }
+    PanelNow now() { return {*host_, facts_, shown_, tick(), ticked_at_ms_, status()}; }
     bool feed_owns(uint32_t token) const;
 
     SessionOptions options_;
@@ -155,6 +155,7 @@ private:
     bool paused_ = false;
     double speed_ = 1.0;
     bool held_ = false;  // a press not yet let go
+    double ticked_at_ms_ = 0;  // when the last tick began, since the epoch (the pages time their wait by it)
 
     KeyLog log_;
     ChangeTracker changes_;
