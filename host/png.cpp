@@ -70,9 +70,9 @@ bool write_rows(png_structp png, png_infop info, const PixelRows& rows, PngEffor
                 std::string* out) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, out, append, no_flush);
-    if (effort == PngEffort::Fastest) {
+    if (effort != PngEffort::Smallest) {
         png_set_compression_level(png, Z_BEST_SPEED);
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, effort == PngEffort::Sparse ? PNG_FILTER_NONE : PNG_FILTER_SUB);
     } else {
         png_set_compression_level(png, Z_BEST_COMPRESSION);
     }

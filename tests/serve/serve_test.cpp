@@ -307,6 +307,25 @@ TEST(ServeSession, TheChangedRectangleHoldsEveryDifferingPixelAndNoMore) {
     EXPECT_EQ(changed_rect(before, Image(3, 2)), (PixelRect{0, 0, 3, 2})) << "a new size";
 }
 
+// Drawn over the old picture, a patch keeps the unchanged pixels clear; a
+// changed pixel that is not opaque would blend, so there is no such patch.
+TEST(ServeSession, AnOverlayPatchHoldsOnlyChangedPixelsAndOnlyOpaqueOnes) {
+    Image before(4, 3);
+    for (size_t i = 0; i < before.pixels.size(); ++i) before.pixels[i] = 0xFF000000u | static_cast<uint32_t>(i);
+    Image now = before;
+    now.pixels[1 * 4 + 1] = 0xFF00FF00;
+    now.pixels[2 * 4 + 2] = 0xFFFF0000;
+    const PixelRect rect = changed_rect(before, now);
+    ASSERT_EQ(rect, (PixelRect{1, 1, 2, 2}));
+    const auto patch = overlay_patch(before, now, rect);
+    ASSERT_TRUE(patch);
+    EXPECT_EQ(patch->pixels, (std::vector<uint32_t>{0xFF00FF00, 0, 0, 0xFFFF0000}));
+    for (const uint32_t translucent : {0x80400000u, 0u}) {
+        now.pixels[2 * 4 + 1] = translucent;
+        EXPECT_FALSE(overlay_patch(before, now, changed_rect(before, now))) << std::hex << translucent;
+    }
+}
+
 TEST(ServeSession, SendingEverythingDrawsEveryGaugeEveryTick) {
     SessionOptions options;
     options.track_changes = false;

@@ -102,9 +102,10 @@ const std::string& ChangeTracker::picture(Host& host, size_t gauge) {
     return whole_png(gauge);
 }
 
-// The rectangle's place in the picture, the picture's size, and the times
+// The rectangle's place in the picture, the picture's size, whether it is
+// drawn over the old picture (overlay_patch) or replaces it, and the times
 // the page splits its wait by: when the tick began and when this was ready.
-Message ChangeTracker::picture_message(const PanelNow& now, size_t gauge, const PixelRect& rect,
+Message ChangeTracker::picture_message(const PanelNow& now, size_t gauge, const PixelRect& rect, bool over,
                                        const std::string& png) const {
     const Sent& s = gauges_[gauge];
     std::string data = json{{"gauge", now.facts.gauges[gauge].name},
@@ -115,6 +116,7 @@ Message ChangeTracker::picture_message(const PanelNow& now, size_t gauge, const 
                             {"y", rect.y},
                             {"w", rect.width},
                             {"h", rect.height},
+                            {"over", over},
                             {"blank", s.blank},
                             {"ticked", now.ticked_at_ms},
                             {"sent", epoch_ms()}}
@@ -140,14 +142,16 @@ std::vector<Message> ChangeTracker::take(const PanelNow& now) {
         sent.dirty = false;
         const PixelRect rect = changed_rect(before, sent.picture);
         if (rect.empty()) continue;  // drawn differently, looks the same
-        const PixelRect whole{0, 0, sent.picture.width, sent.picture.height};
-        if (rect == whole) {
-            out.push_back(picture_message(now, g, rect, whole_png(g)));
+        const Image& picture = sent.picture;
+        if (before.width != picture.width || before.height != picture.height) {
+            out.push_back(picture_message(now, g, rect, false, whole_png(g)));
+        } else if (const auto patch = overlay_patch(before, picture, rect)) {
+            out.push_back(picture_message(now, g, rect, true, encode_png(rows_of(*patch), PngEffort::Sparse)));
         } else {
-            const PixelRows part{sent.picture.pixels.data() + static_cast<size_t>(rect.y) * static_cast<size_t>(sent.picture.width) +
+            const PixelRows part{picture.pixels.data() + static_cast<size_t>(rect.y) * static_cast<size_t>(picture.width) +
                                      static_cast<size_t>(rect.x),
-                                 rect.width, rect.height, static_cast<size_t>(sent.picture.width)};
-            out.push_back(picture_message(now, g, rect, encode_png(part, PngEffort::Fastest)));
+                                 rect.width, rect.height, static_cast<size_t>(picture.width)};
+            out.push_back(picture_message(now, g, rect, false, encode_png(part, PngEffort::Fastest)));
         }
     }
     if (!log_lines_.empty()) {
@@ -179,7 +183,7 @@ std::vector<Message> ChangeTracker::full(const PanelNow& now, const KeyLog& log)
         if (now.shown[g]) {
             const std::string& png = picture(now.host, g);
             const Image& p = gauges_[g].picture;
-            out.push_back(picture_message(now, g, {0, 0, p.width, p.height}, png));
+            out.push_back(picture_message(now, g, {0, 0, p.width, p.height}, false, png));
         }
     return out;
 }

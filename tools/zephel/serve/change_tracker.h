@@ -1,9 +1,9 @@
 // What the pages were last sent, so that an update carries only what changed:
 // for a gauge whose element states no longer draw the same, the rectangle of
 // its picture that differs from the picture last sent (the pages patch their
-// copy with it); the log lines opened or grown, the token values when one
-// changed (bit for bit), and the status when more than its clocks changed, or
-// every 9 ticks for those.
+// copy with it, replacing that part or drawing over it); the log lines opened
+// or grown, the token values when one changed (bit for bit), and the status
+// when more than its clocks changed, or every 9 ticks for those.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +63,8 @@ private:
     };
     void draw(Host& host, size_t gauge);
     const std::string& whole_png(size_t gauge);
-    Message picture_message(const PanelNow& now, size_t gauge, const PixelRect& rect, const std::string& png) const;
+    Message picture_message(const PanelNow& now, size_t gauge, const PixelRect& rect, bool over,
+                            const std::string& png) const;
 
     std::vector<Sent> gauges_;
     std::map<uint64_t, nlohmann::json> log_lines_;  // run id -> line

@@ -35,4 +35,20 @@ PixelRect changed_rect(const Image& before, const Image& now) {
     return {left, top, right - left + 1, bottom - top + 1};
 }
 
+std::optional<Image> overlay_patch(const Image& before, const Image& now, const PixelRect& rect) {
+    Image patch(rect.width, rect.height);
+    uint32_t* out = patch.pixels.data();
+    for (int y = rect.y; y < rect.y + rect.height; ++y) {
+        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(now.width);
+        for (int x = rect.x; x < rect.x + rect.width; ++x, ++out) {
+            const uint32_t was = before.pixels[row + static_cast<size_t>(x)];
+            const uint32_t is = now.pixels[row + static_cast<size_t>(x)];
+            if (was == is) continue;
+            if (is >> 24 != 0xFF) return std::nullopt;
+            *out = is;
+        }
+    }
+    return patch;
+}
+
 }  // namespace zephel::cli

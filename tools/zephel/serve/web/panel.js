@@ -309,7 +309,9 @@ function showWindows(shown) {
 }
 
 // A gauge's picture arrives whole (a page's first, or a new size) or as the
-// rectangle that changed. Decoding may finish out of order; the pictures are
+// rectangle that changed, which replaces its part of the picture or, when
+// every changed pixel is opaque, is drawn over it with the unchanged pixels
+// clear. Decoding may finish out of order; the pictures are
 // patched in the order they came.
 const patching = {};  // gauge name -> the promise of its last patch
 
@@ -339,7 +341,8 @@ function showPicture(data, received) {
     cx.imageSmoothingEnabled = false;
     if (bitmap) {
       ++zephel.patches[data.w === data.width && data.h === data.height ? 'whole' : 'part'];
-      cx.clearRect(data.x, data.y, data.w, data.h);
+      // Drawn over, the patch's clear pixels keep the old ones; else it replaces them.
+      if (!data.over) cx.clearRect(data.x, data.y, data.w, data.h);
       cx.drawImage(bitmap, data.x, data.y);
       bitmap.close();
     }
