@@ -3,7 +3,8 @@
 //    (the course knob, whose strip moves on the tick after the click):
 //    median and 95th percentile over many clicks, split into the wait for
 //    the tick (the aircraft applies a key event on its tick, as in the
-//    simulator), the server (tick to message sent), the network (sent to
+//    simulator; it holds the press's way to the server, shown apart by the
+//    press's answer coming back), the server (tick to message sent), the network (sent to
 //    received by the page) and decoding (received to drawn on the canvas);
 //    and the frame that then shows it. Server and page share the machine's
 //    clock; aim: p95 within 60 ms, the tick's wait included;
@@ -55,10 +56,10 @@ async function clickLatency(browser) {
       // Every time on the epoch's clock: the page's own converted by its time origin.
       clicks.push(await until('the moved strip', () => page.evaluate((before) => {
         const p = window.zephel.pictures.Compass;
-        const press = window.zephel.lastPress.time;
-        if (!(p.drawnAt > before && p.drawnAt > press && p.shownAt >= p.drawnAt)) return null;
+        const press = window.zephel.lastPress;
+        if (!(p.drawnAt > before && p.drawnAt > press.time && p.shownAt >= p.drawnAt && press.answered)) return null;
         const o = performance.timeOrigin;
-        return { click: o + press, ticked: p.ticked, sent: p.sent, received: o + p.received, drawn: o + p.drawnAt,
+        return { click: o + press.time, answered: o + press.answered, ticked: p.ticked, sent: p.sent, received: o + p.received, drawn: o + p.drawnAt,
           shown: o + p.shownAt };
       }, before)));
       await page.waitForTimeout(120 + Math.random() * 60);  // clicks at any phase of the tick
@@ -144,6 +145,7 @@ try {
   const parts = {
     'click to canvas': (c) => c.drawn - c.click,
     'wait for the tick': (c) => c.ticked - c.click,
+    '  of which the press to the server and its answer back': (c) => c.answered - c.click,
     server: (c) => c.sent - c.ticked,
     network: (c) => c.received - c.sent,
     decode: (c) => c.drawn - c.received,

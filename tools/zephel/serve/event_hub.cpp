@@ -26,7 +26,7 @@ void EventStream::push(std::shared_ptr<const std::string> text) {
         pending_bytes_ += text->size();
         pending_.push_back(std::move(text));
     }
-    ready_.notify_all();
+    ready_.notify_one();  // the stream's one writer
 }
 
 void EventStream::close() {

@@ -10,7 +10,8 @@ const $ = (id) => document.getElementById(id);
 // its last change: when the server's tick began and it was sent (ticked,
 // sent; ms since the epoch), and when this page received it, drew it on its
 // canvases and showed it at the next frame (received, drawnAt, shownAt; the
-// page's clock, performance.now()).
+// page's clock, performance.now()). lastPress: the last press on a gauge,
+// when it happened and when the server had taken it (time, answered).
 const zephel = (window.zephel = {
   panel: null, pictures: {}, status: null, ready: false, streamOpen: false, patches: { whole: 0, part: 0 },
 });
@@ -153,8 +154,9 @@ function buildPanel(panel) {
     });
     img.title = g.help_id ? `${g.name}: help id ${g.help_id}` : g.name;
     pressable(img, (e) => {
-      zephel.lastPress = { gauge: g.name, time: e.timeStamp };
-      post('/api/press', { gauge: g.name, ...gaugePoint(g, img, e) }).catch(() => {});
+      const press = (zephel.lastPress = { gauge: g.name, time: e.timeStamp });
+      post('/api/press', { gauge: g.name, ...gaugePoint(g, img, e) })
+        .then(() => { press.answered = performance.now(); }, () => {});
     });
     img.addEventListener('pointermove', (e) => {
       const p = gaugePoint(g, img, e);
@@ -260,8 +262,8 @@ function buildScreen(panel) {
       img.title = facts.help_id ? `${g.gauge}: help id ${facts.help_id}` : g.gauge;
       placeAt(img, g, w, scale);
       pressable(img, (e) => {
-        zephel.lastPress = { gauge: g.gauge, time: e.timeStamp };
-        post('/api/screen/press', screenPixel(e)).catch(() => {});
+        const press = (zephel.lastPress = { gauge: g.gauge, time: e.timeStamp });
+        post('/api/screen/press', screenPixel(e)).then(() => { press.answered = performance.now(); }, () => {});
       });
       img.addEventListener('pointermove', (e) => {
         const sp = screenPixel(e);
