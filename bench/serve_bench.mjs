@@ -1,11 +1,19 @@
 // Benchmark of `zephel serve`, in one run:
-//  - the time from a click in the page to the changed picture on the page
-//    (the course knob, whose strip moves on the next tick): median and 95th
-//    percentile over many clicks; aim: within one tick (56 ms) at the median;
-//  - the server's CPU time per second of the built-in flight, tracking
-//    changes against rendering and sending every gauge every tick, and the
-//    ratio; aim: tracking costs at most a fifth of sending everything;
-//  - bytes sent to the page per second in both;
+//  - the time from a click in the page to the changed picture on its canvas
+//    (the course knob, whose strip moves on the tick after the click):
+//    median and 95th percentile over many clicks, split into the wait for
+//    the tick (the aircraft applies a key event on its tick, as in the
+//    simulator; it holds the press's way to the server, shown apart by the
+//    press's answer coming back), the server (tick to message sent), the network (sent to
+//    received by the page) and decoding (received to drawn on the canvas);
+//    and the frame that then shows it. Server and page share the machine's
+//    clock; aim: p95 within 60 ms, the tick's wait included;
+//  - the server's CPU time per second of the built-in flight, sending the
+//    changed rectangles of changed gauges against rendering and sending
+//    every gauge whole every tick, and the ratio (aim: at most 0.15), and
+//    the bytes sent per second of each (aim: at most 0.25 of everything);
+//  - the server's CPU time with 16 pages open against one (aim: at most
+//    1.3), every page served;
 //  - with --flightgear, the time from a feed line sent over UDP to the
 //    changed horizon on the page: median and 95th percentile (a line waits
 //    for the next tick, so up to one tick plus the drawing).
@@ -14,7 +22,7 @@
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { dirname, join } from 'node:path';
-import { launchBrowser, openPanel, post, screenPoint, startServer, until } from '../tests/browser/harness.mjs';
+import { launchBrowser, launchBrowserForContexts, openPanel, post, screenPoint, startServer, until } from '../tests/browser/harness.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const arg = (name, fallback) => {
@@ -39,20 +47,24 @@ async function clickLatency(browser) {
   try {
     const page = await openPanel(browser.context, server.url);
     const knob = await screenPoint(page, 'Compass', 60, 285);
-    const times = [];
+    const clicks = [];
     for (let i = 0; i < CLICKS; ++i) {
-      const before = await page.evaluate(() => window.zephel.pictures.Compass.shownAt);
+      const before = await page.evaluate(() => window.zephel.pictures.Compass.drawnAt);
       await page.mouse.move(knob.x, knob.y);
       await page.mouse.down();
       await page.mouse.up();
-      const t = await until('the moved strip', () => page.evaluate((before) => {
-        const shown = window.zephel.pictures.Compass.shownAt;
-        return shown > before && shown > window.zephel.lastPress.time ? shown - window.zephel.lastPress.time : 0;
-      }, before));
-      times.push(t);
-      await page.waitForTimeout(120);
+      // Every time on the epoch's clock: the page's own converted by its time origin.
+      clicks.push(await until('the moved strip', () => page.evaluate((before) => {
+        const p = window.zephel.pictures.Compass;
+        const press = window.zephel.lastPress;
+        if (!(p.drawnAt > before && p.drawnAt > press.time && p.shownAt >= p.drawnAt && press.answered)) return null;
+        const o = performance.timeOrigin;
+        return { click: o + press.time, answered: o + press.answered, ticked: p.ticked, sent: p.sent, received: o + p.received, drawn: o + p.drawnAt,
+          shown: o + p.shownAt };
+      }, before)));
+      await page.waitForTimeout(120 + Math.random() * 60);  // clicks at any phase of the tick
     }
-    return times.sort((a, b) => a - b);
+    return clicks;
   } finally {
     await server.stop();
   }
@@ -87,12 +99,19 @@ async function feedLatency(browser) {
   }
 }
 
-async function flight(browser, everything) {
+// The built-in flight at SPEED with `pages` pages open (each in a context of
+// its own: a browser opens at most 6 connections to one server per context).
+async function flight(browser, { everything = false, pages = 1 } = {}) {
   const server = await startServer({
     after: ['--scenario', join(root, 'scenarios/flight.json'), ...(everything ? ['--send-everything'] : [])],
   });
+  const contexts = [];
   try {
-    const page = await openPanel(browser.context, server.url);
+    for (let i = 0; i < pages; ++i) {
+      const context = await browser.newContext({ viewport: { width: 1500, height: 1000 } });
+      contexts.push(context);
+      await openPanel(context, server.url);
+    }
     await post(server.url, '/api/scenario/pause');
     await post(server.url, '/api/scenario/seek', { at: 0 });
     await post(server.url, '/api/loop', { speed: SPEED });
@@ -108,28 +127,51 @@ async function flight(browser, everything) {
     const cpu = cpuSeconds(server.child.pid) - cpu0;
     const wall = (Date.now() - wall0) / 1000;
     const flown = s1.scenario.time - s0.scenario.time;
-    await page.close();
-    return { cpuPerFlightSecond: cpu / flown, bytesPerSecond: (s1.bytes_sent - s0.bytes_sent) / wall, flown };
+    return {
+      cpuPerFlightSecond: cpu / flown, bytesPerSecond: (s1.bytes_sent - s0.bytes_sent) / wall, flown,
+      streams: s1.streams,
+    };
   } finally {
+    for (const c of contexts) await c.close();
     await server.stop();
   }
 }
 
+const ms = (v) => `${v.toFixed(1)} ms`;
 const browser = await launchBrowser();
+const plain = await launchBrowserForContexts();
 try {
-  const times = await clickLatency(browser);
-  console.log(`click to picture over ${times.length} clicks: median ${percentile(times, 50).toFixed(1)} ms, ` +
-    `95th percentile ${percentile(times, 95).toFixed(1)} ms (aim: median within one tick, 55.6 ms)`);
-  const fed = await feedLatency(browser);
-  console.log(`feed line to picture over ${fed.length} lines: median ${percentile(fed, 50).toFixed(1)} ms, ` +
-    `95th percentile ${percentile(fed, 95).toFixed(1)} ms`);
-  const tracked = await flight(browser, false);
-  const everything = await flight(browser, true);
-  for (const [name, r] of [['changed gauges only', tracked], ['every gauge every tick', everything]])
+  const clicks = await clickLatency(browser);
+  const parts = {
+    'click to canvas': (c) => c.drawn - c.click,
+    'wait for the tick': (c) => c.ticked - c.click,
+    '  of which the press to the server and its answer back': (c) => c.answered - c.click,
+    server: (c) => c.sent - c.ticked,
+    network: (c) => c.received - c.sent,
+    decode: (c) => c.drawn - c.received,
+    'then the next frame': (c) => c.shown - c.drawn,
+  };
+  console.log(`click to picture over ${clicks.length} clicks (median / 95th percentile; aim: p95 of click to canvas within 60 ms):`);
+  for (const [name, f] of Object.entries(parts)) {
+    const sorted = clicks.map(f).sort((a, b) => a - b);
+    console.log(`  ${name}: ${ms(percentile(sorted, 50))} / ${ms(percentile(sorted, 95))}`);
+  }
+  const fed = (await feedLatency(browser)).sort((a, b) => a - b);
+  console.log(`feed line to picture over ${fed.length} lines: median ${ms(percentile(fed, 50))}, ` +
+    `95th percentile ${ms(percentile(fed, 95))}`);
+  const tracked = await flight(plain);
+  const everything = await flight(plain, { everything: true });
+  const many = await flight(plain, { pages: 16 });
+  for (const [name, r] of [['changed rectangles, 1 page', tracked], ['every gauge whole every tick, 1 page', everything],
+    ['changed rectangles, 16 pages', many]])
     console.log(`built-in flight, ${name}: ${(r.cpuPerFlightSecond * 1000).toFixed(1)} ms CPU per second of flight, ` +
-      `${(r.bytesPerSecond / 1024).toFixed(1)} KiB/s sent (${r.flown.toFixed(1)} s flown at ${SPEED}x)`);
-  const ratio = tracked.cpuPerFlightSecond / everything.cpuPerFlightSecond;
-  console.log(`CPU ratio, tracking / sending everything: ${ratio.toFixed(3)} (aim: at most 0.2)`);
+      `${(r.bytesPerSecond / 1024).toFixed(1)} KiB/s sent, ${r.streams} stream${r.streams === 1 ? '' : 's'} ` +
+      `(${r.flown.toFixed(1)} s flown at ${SPEED}x)`);
+  console.log(`CPU ratio, changed rectangles / everything: ${(tracked.cpuPerFlightSecond / everything.cpuPerFlightSecond).toFixed(3)} (aim: at most 0.15)`);
+  console.log(`bytes ratio, changed rectangles / everything: ${(tracked.bytesPerSecond / everything.bytesPerSecond).toFixed(3)} (aim: at most 0.25)`);
+  console.log(`CPU ratio, 16 pages / 1 page: ${(many.cpuPerFlightSecond / tracked.cpuPerFlightSecond).toFixed(3)} ` +
+    `with ${many.streams} of 16 served (aim: at most 1.3)`);
 } finally {
+  await plain.close();
   await browser.close();
 }

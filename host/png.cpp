@@ -15,15 +15,42 @@
 
 namespace zephel {
 
+namespace {
+
+// Straight value of every premultiplied value at every alpha, rounded to
+// nearest as Cairo's PNG writer does; premultiplied values never exceed
+// alpha, but a stray one is held to 255. A look-up instead of three
+// divisions a pixel: the page's pictures are written many times a second.
+struct Unpremultiply {
+    uint8_t straight[256][256];  // [alpha][value]
+    Unpremultiply() {
+        for (uint32_t a = 0; a < 256; ++a)
+            for (uint32_t v = 0; v < 256; ++v)
+                straight[a][v] = a == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(255, (v * 255 + a / 2) / a));
+    }
+};
+
+const Unpremultiply& unpremultiply() {
+    static const Unpremultiply table;
+    return table;
+}
+
+}  // namespace
+
 void straight_rgba(const uint32_t* row, int width, uint8_t* out) {
+    const Unpremultiply& table = unpremultiply();
     for (int x = 0; x < width; ++x, out += 4) {
         const uint32_t p = row[x];
         const uint32_t a = p >> 24;
-        for (int c = 0; c < 3; ++c) {
-            const uint32_t v = (p >> (16 - 8 * c)) & 0xFF;  // R, G, B
-            // Rounded to nearest, as Cairo's PNG writer does; premultiplied
-            // values never exceed alpha, but a stray one is held to 255.
-            out[c] = a == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(255, (v * 255 + a / 2) / a));
+        if (a == 255) {  // most of a gauge: nothing to divide out
+            out[0] = static_cast<uint8_t>(p >> 16);
+            out[1] = static_cast<uint8_t>(p >> 8);
+            out[2] = static_cast<uint8_t>(p);
+        } else {
+            const uint8_t* s = table.straight[a];
+            out[0] = s[(p >> 16) & 0xFF];
+            out[1] = s[(p >> 8) & 0xFF];
+            out[2] = s[p & 0xFF];
         }
         out[3] = static_cast<uint8_t>(a);
     }
@@ -43,9 +70,9 @@ bool write_rows(png_structp png, png_infop info, const PixelRows& rows, PngEffor
                 std::string* out) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, out, append, no_flush);
-    if (effort == PngEffort::Fastest) {
+    if (effort != PngEffort::Smallest) {
         png_set_compression_level(png, Z_BEST_SPEED);
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, effort == PngEffort::Sparse ? PNG_FILTER_NONE : PNG_FILTER_SUB);
     } else {
         png_set_compression_level(png, Z_BEST_COMPRESSION);
     }

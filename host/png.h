@@ -29,8 +29,9 @@ inline PixelRows rows_of(const Image& image) {
 }
 
 // Smallest for files, which are written once; Fastest for pictures sent to
-// the page many times a second.
-enum class PngEffort { Smallest, Fastest };
+// the page many times a second; Sparse as fast, for pictures mostly of
+// clear pixels (the page's patches), which filtering would only make larger.
+enum class PngEffort { Smallest, Fastest, Sparse };
 
 // The PNG file's bytes. Throws HostError when libpng gives up (a picture of
 // 0 pixels, or one too large for PNG).

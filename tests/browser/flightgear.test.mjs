@@ -70,7 +70,7 @@ test('a FlightGear feed flies the page on a touch screen, and touches fly Flight
 
     // A press on a gauge neither scrolls, zooms nor opens a menu.
     assert.equal(await page.$eval('#panel', (p) => getComputedStyle(p).touchAction), 'none');
-    assert.ok(await page.$eval('img[data-gauge="Compass"]', (img) => {
+    assert.ok(await page.$eval('canvas[data-gauge="Compass"]', (img) => {
       const e = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
       img.dispatchEvent(e);
       return e.defaultPrevented;

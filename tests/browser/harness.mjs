@@ -45,6 +45,9 @@ export function startServer({ before = [], after = [] } = {}) {
   });
 }
 
+const BROWSER_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
 // `options`: more of playwright's context options (a touch screen's viewport,
 // hasTouch, isMobile).
 export async function launchBrowser(options = {}) {
@@ -52,8 +55,7 @@ export async function launchBrowser(options = {}) {
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    args: BROWSER_ARGS,
     viewport: { width: 1500, height: 1000 },
     acceptDownloads: true,
     ...options,
@@ -65,6 +67,12 @@ export async function launchBrowser(options = {}) {
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+// The same browser without a profile, for pages in contexts of their own
+// (browser.newContext()): each context has its own connections.
+export function launchBrowserForContexts() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: BROWSER_ARGS });
 }
 
 // A page of the server, ready once its panel is built and its stream open.
@@ -84,11 +92,19 @@ export function samePixels(a, b) {
   return a.width === b.width && a.height === b.height && Buffer.compare(a.data, b.data) === 0;
 }
 
-// The picture the page shows for a gauge, decoded.
-export async function shownPicture(page, gauge) {
-  const src = await page.evaluate((g) => window.zephel.pictures[g]?.src, gauge);
-  if (!src) return null;
-  return decodePng(Buffer.from(src.slice(src.indexOf(',') + 1), 'base64'));
+// The picture the page holds for a gauge, read back from its canvas as
+// straight RGBA, as a PNG decodes; or the one a canvas on the page shows
+// (`selector`).
+export async function shownPicture(page, gauge, selector) {
+  const shown = await page.evaluate(({ g, selector }) => {
+    const canvas = selector ? document.querySelector(selector) : window.zephel.pictures[g]?.canvas;
+    if (!canvas || !canvas.width || !canvas.height) return null;
+    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let text = '';
+    for (let i = 0; i < pixels.length; i += 0x8000) text += String.fromCharCode(...pixels.subarray(i, i + 0x8000));
+    return { width: canvas.width, height: canvas.height, data: btoa(text) };
+  }, { g: gauge, selector });
+  return shown && { width: shown.width, height: shown.height, data: Buffer.from(shown.data, 'base64') };
 }
 
 // `zephel render GAUGE --set ... --ticks N` into `dir`, decoded.
@@ -104,7 +120,7 @@ export function workbenchRender(dir, gauge, settings, { before = [], ticks = 200
 export async function screenPoint(page, gauge, x, y) {
   return page.evaluate(({ gauge, x, y }) => {
     const g = window.zephel.panel.gauges.find((k) => k.name === gauge);
-    const box = document.querySelector(`img[data-gauge="${gauge}"]`).getBoundingClientRect();
+    const box = document.querySelector(`canvas[data-gauge="${gauge}"]`).getBoundingClientRect();
     return { x: box.left + ((x + 0.5) * box.width) / g.width, y: box.top + ((y + 0.5) * box.height) / g.height };
   }, { gauge, x, y });
 }

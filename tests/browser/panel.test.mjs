@@ -47,7 +47,7 @@ async function withPanel(body, panel = PANEL) {
 // gauge's own pixel.
 async function placedPoint(page, win, number, x, y) {
   return page.evaluate(({ win, number, x, y }) => {
-    const img = document.querySelector(`#screen img[data-window="${win}"][data-number="${number}"]`);
+    const img = document.querySelector(`#screen canvas[data-window="${win}"][data-number="${number}"]`);
     const g = window.zephel.panel.gauges.find((k) => k.name === img.dataset.gauge);
     const box = img.getBoundingClientRect();
     return { x: box.left + ((x + 0.5) * box.width) / g.width, y: box.top + ((y + 0.5) * box.height) / g.height };
@@ -72,12 +72,13 @@ test('the panel.cfg\'s windows live: a token moves the needle in its window, the
     await box.press('Enter');
     const expected = workbenchRender(dir, 'Airspeed_Indicator', { airspeed: 180 });
     await until('the needle at 180 knots', async () => samePixels(await shownPicture(page, 'Airspeed_Indicator'), expected));
-    assert.equal(await page.$eval('#screen img[data-gauge="Airspeed_Indicator"]', (i) => i.src.startsWith('data:image/png')), true);
+    assert.ok(samePixels(await shownPicture(page, '', '#screen canvas[data-gauge="Airspeed_Indicator"]'), expected),
+      'the placed canvas shows the picture');
 
     // Window01's compass: the cursor and help line over its knob's left half, then a held press.
     const knob = await placedPoint(page, 1, 0, 30, 285);
     await page.mouse.move(knob.x, knob.y);
-    assert.match(await page.$eval('#screen img[data-gauge="Compass"]', (i) => i.style.cursor), /s-resize/);
+    assert.match(await page.$eval('#screen canvas[data-gauge="Compass"]', (i) => i.style.cursor), /s-resize/);
     assert.match(await page.textContent('#hover'), /^Window01 \(Compass\) gauge00, screen \(\d+, \d+\): Compass \(\d+, 2\d\d\): help id/);
     await page.screenshot({ path: process.env.ZEPHEL_PANEL_SCREENSHOT || join(dir, 'serve-panel.png') });
     const before = await shownPicture(page, 'Compass');
@@ -152,8 +153,10 @@ test('an edited panel.cfg is shown at once; one that gives no panel leaves the l
     rewrite(readFileSync(cfg, 'utf8').replace('window_pos=0.72,0.3', 'window_pos=0.02,0.3'), 5);
     await until('the panel read again', async () => /read again 1 time/.test(await page.textContent('#panel-file')));
     await until('the compass window moved left', async () => (await compassLeft()) < before / 4);
-    await until('the compass drawn in it', async () =>
-      (await page.$eval('#screen .window[data-window="1"] img[data-gauge="Compass"]', (i) => i.src)).startsWith('data:'));
+    await until('the compass drawn in it', async () => {
+      const shown = await shownPicture(page, '', '#screen .window[data-window="1"] canvas[data-gauge="Compass"]');
+      return shown && samePixels(shown, await shownPicture(page, 'Compass'));
+    });
 
     rewrite('[Window Titles]\nWindow00=Main\n', 10);
     await until('the reason shown', async () => /no \[Window00\] section/.test(await page.textContent('#panel-error')));

@@ -96,7 +96,7 @@ test('holding the course knob\'s left half streams 0x10158 only, and the course 
     const before = await shownPicture(page, 'Compass');
     const p = await screenPoint(page, 'Compass', 30, 285);
     await page.mouse.move(p.x, p.y);
-    assert.equal(await page.$eval('img[data-gauge="Compass"]', (i) => i.style.cursor.includes('s-resize')), true,
+    assert.equal(await page.$eval('canvas[data-gauge="Compass"]', (i) => i.style.cursor.includes('s-resize')), true,
       'the down-arrow cursor over the left half');
     await page.mouse.down();
     await page.waitForTimeout(1000);

@@ -67,7 +67,7 @@ TEST(Png, StraightValuesAsWorkedOutByHand) {
     for (const auto& c : cases) {
         Image picture(1, 1);
         picture.pixels[0] = c.premultiplied;
-        for (PngEffort effort : {PngEffort::Smallest, PngEffort::Fastest}) {
+        for (PngEffort effort : {PngEffort::Smallest, PngEffort::Fastest, PngEffort::Sparse}) {
             const Decoded d = decode(zephel::encode_png(zephel::rows_of(picture), effort));
             ASSERT_EQ(d.rgba.size(), 4u);
             EXPECT_EQ(d.rgba, (std::vector<uint8_t>{c.r, c.g, c.b, c.a})) << std::hex << c.premultiplied;
@@ -84,14 +84,14 @@ TEST(Png, EveryPremultipliedValueReadsBackAsCairosWriterLeavesIt) {
     Image picture(256, static_cast<int>((pixels.size() + 255) / 256));
     std::copy(pixels.begin(), pixels.end(), picture.pixels.begin());
     const Decoded want = decode(cairo_png(picture));
-    for (PngEffort effort : {PngEffort::Smallest, PngEffort::Fastest}) {
+    for (PngEffort effort : {PngEffort::Smallest, PngEffort::Fastest, PngEffort::Sparse}) {
         const Decoded got = decode(zephel::encode_png(zephel::rows_of(picture), effort));
         EXPECT_EQ(got.width, picture.width);
         EXPECT_EQ(got.height, picture.height);
         ASSERT_EQ(got.rgba.size(), want.rgba.size());
         size_t differing = 0;
         for (size_t i = 0; i < got.rgba.size(); ++i) differing += got.rgba[i] != want.rgba[i];
-        EXPECT_EQ(differing, 0u) << (effort == PngEffort::Fastest ? "fastest" : "smallest");
+        EXPECT_EQ(differing, 0u) << static_cast<int>(effort);
     }
 }
 

@@ -24,10 +24,15 @@
 #include "tools/zephel/play/scenario_runner.h"
 #include "tools/zephel/serve/access.h"
 #include "tools/zephel/serve/event_hub.h"
+#include "tools/zephel/serve/picture_diff.h"
 #include "tools/zephel/serve/recorder.h"
 #include "tools/zephel/serve/requests.h"
 #include "tools/zephel/serve/session.h"
 #include "tools/zephel/token_facts.h"
+
+namespace zephel::cli {
+void PrintTo(const PixelRect& r, std::ostream* os) { *os << r.width << "x" << r.height << " at " << r.x << "," << r.y; }
+}  // namespace zephel::cli
 
 namespace fs = std::filesystem;
 using namespace zephel;
@@ -277,6 +282,60 @@ TEST(ServeSession, OnlyGaugesWhoseStateChangedAreDrawnAndSent) {
     s.apply(post(s, "/api/token", R"({"token": "height", "value": 100})"));
     s.advance();
     EXPECT_EQ(pictured(s.take_updates()).count("Radio_Altimeter"), 0u);
+}
+
+// The rectangle a page patches: every differing pixel inside it, nothing
+// more, on a 5 x 4 picture; a change of alpha alone is a change.
+TEST(ServeSession, TheChangedRectangleHoldsEveryDifferingPixelAndNoMore) {
+    Image before(5, 4);
+    for (size_t i = 0; i < before.pixels.size(); ++i) before.pixels[i] = 0xFF000000u | static_cast<uint32_t>(i * 40);
+    struct Change {
+        int x, y;
+        uint32_t pixel;
+    };
+    const struct Case {
+        const char* what;
+        std::vector<Change> changes;
+        PixelRect want;
+    } cases[] = {
+        {"nothing", {}, {}},
+        {"top left", {{0, 0, 0xFF123456}}, {0, 0, 1, 1}},
+        {"top right", {{4, 0, 0xFF123456}}, {4, 0, 1, 1}},
+        {"bottom left", {{0, 3, 0xFF123456}}, {0, 3, 1, 1}},
+        {"bottom right", {{4, 3, 0xFF123456}}, {4, 3, 1, 1}},
+        {"alpha only", {{2, 1, 0xFE000000u | 7 * 40}}, {2, 1, 1, 1}},
+        {"two apart", {{3, 1, 0}, {1, 2, 0}}, {1, 1, 3, 2}},
+        {"everything", {{0, 0, 0}, {4, 3, 0}, {2, 1, 7}}, {0, 0, 5, 4}},
+    };
+    for (const Case& c : cases) {
+        Image now = before;
+        for (const Change& d : c.changes) now.pixels[static_cast<size_t>(d.y * 5 + d.x)] = d.pixel;
+        EXPECT_EQ(changed_rect(before, now), c.want) << c.what;
+    }
+    Image everything = before;
+    for (uint32_t& p : everything.pixels) p = ~p;
+    EXPECT_EQ(changed_rect(before, everything), (PixelRect{0, 0, 5, 4})) << "every pixel";
+    EXPECT_EQ(changed_rect(Image(), before), (PixelRect{0, 0, 5, 4})) << "nothing sent yet";
+    EXPECT_EQ(changed_rect(before, Image(3, 2)), (PixelRect{0, 0, 3, 2})) << "a new size";
+}
+
+// Drawn over the old picture, a patch keeps the unchanged pixels clear; a
+// changed pixel that is not opaque would blend, so there is no such patch.
+TEST(ServeSession, AnOverlayPatchHoldsOnlyChangedPixelsAndOnlyOpaqueOnes) {
+    Image before(4, 3);
+    for (size_t i = 0; i < before.pixels.size(); ++i) before.pixels[i] = 0xFF000000u | static_cast<uint32_t>(i);
+    Image now = before;
+    now.pixels[1 * 4 + 1] = 0xFF00FF00;
+    now.pixels[2 * 4 + 2] = 0xFFFF0000;
+    const PixelRect rect = changed_rect(before, now);
+    ASSERT_EQ(rect, (PixelRect{1, 1, 2, 2}));
+    const auto patch = overlay_patch(before, now, rect);
+    ASSERT_TRUE(patch);
+    EXPECT_EQ(patch->pixels, (std::vector<uint32_t>{0xFF00FF00, 0, 0, 0xFFFF0000}));
+    for (const uint32_t translucent : {0x80400000u, 0u}) {
+        now.pixels[2 * 4 + 1] = translucent;
+        EXPECT_FALSE(overlay_patch(before, now, changed_rect(before, now))) << std::hex << translucent;
+    }
 }
 
 TEST(ServeSession, SendingEverythingDrawsEveryGaugeEveryTick) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 
 #include "host/png.h"
 #include "recorder.h"
@@ -13,14 +14,16 @@ namespace {
 
 using nlohmann::json;
 
-std::string base64(const std::string& bytes) {
+// Base64 needs no escaping inside a JSON string: it is written straight
+// into the message.
+void append_base64(std::string& out, const std::string& bytes) {
     static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
+    out.reserve(out.size() + (bytes.size() + 2) / 3 * 4 + 16);
     size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
         const uint32_t n = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) out += digits[n >> s & 63];
+        const char quad[4] = {digits[n >> 18 & 63], digits[n >> 12 & 63], digits[n >> 6 & 63], digits[n & 63]};
+        out.append(quad, 4);
     }
     if (i < bytes.size()) {
         uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
@@ -30,7 +33,11 @@ std::string base64(const std::string& bytes) {
         out += i + 1 < bytes.size() ? digits[n >> 6 & 63] : '=';
         out += '=';
     }
-    return out;
+}
+
+double epoch_ms() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
 }
 
 Message message(const char* event, const json& data) {
@@ -76,22 +83,49 @@ void ChangeTracker::redraw_all() {
 void ChangeTracker::log_line(const LogRun& run) { log_lines_[run.id] = KeyLog::to_json(run, GAUGE_UPDATE_RATE_HZ); }
 
 void ChangeTracker::draw(Host& host, size_t gauge) {
-    const Image picture = host.render(host.module().gauges.at(gauge));
     Sent& s = gauges_.at(gauge);
-    s.blank = draws_nothing(picture);
-    s.png = picture.width == 0 || picture.height == 0 ? std::string() : encode_png(rows_of(picture), PngEffort::Fastest);
+    s.picture = host.render(host.module().gauges.at(gauge));
+    s.drawn = true;
+    s.blank = draws_nothing(s.picture);
+    s.png.clear();
+}
+
+const std::string& ChangeTracker::whole_png(size_t gauge) {
+    Sent& s = gauges_[gauge];
+    if (s.png.empty() && s.picture.width > 0 && s.picture.height > 0)
+        s.png = encode_png(rows_of(s.picture), PngEffort::Fastest);
+    return s.png;
 }
 
 const std::string& ChangeTracker::picture(Host& host, size_t gauge) {
-    if (gauges_.at(gauge).png.empty()) draw(host, gauge);
-    return gauges_[gauge].png;
+    if (!gauges_.at(gauge).drawn) draw(host, gauge);
+    return whole_png(gauge);
 }
 
-Message ChangeTracker::picture_message(const PanelNow& now, size_t gauge) const {
-    return message("gauge", {{"gauge", now.facts.gauges[gauge].name},
-                             {"tick", now.tick},
-                             {"png", base64(gauges_[gauge].png)},
-                             {"blank", gauges_[gauge].blank}});
+// The rectangle's place in the picture, the picture's size, whether it is
+// drawn over the old picture (overlay_patch) or replaces it, and the times
+// the page splits its wait by: when the tick began and when this was ready.
+Message ChangeTracker::picture_message(const PanelNow& now, size_t gauge, const PixelRect& rect, bool over,
+                                       const std::string& png) const {
+    const Sent& s = gauges_[gauge];
+    std::string data = json{{"gauge", now.facts.gauges[gauge].name},
+                            {"tick", now.tick},
+                            {"width", s.picture.width},
+                            {"height", s.picture.height},
+                            {"x", rect.x},
+                            {"y", rect.y},
+                            {"w", rect.width},
+                            {"h", rect.height},
+                            {"over", over},
+                            {"blank", s.blank},
+                            {"ticked", now.ticked_at_ms},
+                            {"sent", epoch_ms()}}
+                           .dump(-1, ' ', false, json::error_handler_t::replace);
+    data.pop_back();  // the closing brace
+    data += R"(,"png":")";
+    append_base64(data, png);
+    data += "\"}";
+    return {"gauge", std::move(data)};
 }
 
 std::vector<Message> ChangeTracker::take(const PanelNow& now) {
@@ -102,10 +136,23 @@ std::vector<Message> ChangeTracker::take(const PanelNow& now) {
         if (!states.empty() && !states.front().valid) continue;  // not updated yet: keep the old picture
         Sent& sent = gauges_[g];
         if (!sent.dirty && draws_same(states, sent.states)) continue;
+        const Image before = sent.dirty ? Image() : std::move(sent.picture);
         draw(now.host, g);
         sent.states = states;
         sent.dirty = false;
-        out.push_back(picture_message(now, g));
+        const PixelRect rect = changed_rect(before, sent.picture);
+        if (rect.empty()) continue;  // drawn differently, looks the same
+        const Image& picture = sent.picture;
+        if (before.width != picture.width || before.height != picture.height) {
+            out.push_back(picture_message(now, g, rect, false, whole_png(g)));
+        } else if (const auto patch = overlay_patch(before, picture, rect)) {
+            out.push_back(picture_message(now, g, rect, true, encode_png(rows_of(*patch), PngEffort::Sparse)));
+        } else {
+            const PixelRows part{picture.pixels.data() + static_cast<size_t>(rect.y) * static_cast<size_t>(picture.width) +
+                                     static_cast<size_t>(rect.x),
+                                 rect.width, rect.height, static_cast<size_t>(picture.width)};
+            out.push_back(picture_message(now, g, rect, false, encode_png(part, PngEffort::Fastest)));
+        }
     }
     if (!log_lines_.empty()) {
         json lines = json::array();
@@ -134,8 +181,9 @@ std::vector<Message> ChangeTracker::full(const PanelNow& now, const KeyLog& log)
     out.push_back(message("log", {{"lines", lines}, {"all", true}}));
     for (size_t g = 0; g < gauges_.size(); ++g)
         if (now.shown[g]) {
-            picture(now.host, g);
-            out.push_back(picture_message(now, g));
+            const std::string& png = picture(now.host, g);
+            const Image& p = gauges_[g].picture;
+            out.push_back(picture_message(now, g, {0, 0, p.width, p.height}, false, png));
         }
     return out;
 }

@@ -1,7 +1,9 @@
 // What the pages were last sent, so that an update carries only what changed:
-// a gauge's picture when its element states no longer draw the same, the log
-// lines opened or grown, the token values when one changed (bit for bit), and
-// the status when more than its clocks changed, or every 9 ticks for those.
+// for a gauge whose element states no longer draw the same, the rectangle of
+// its picture that differs from the picture last sent (the pages patch their
+// copy with it, replacing that part or drawing over it); the log lines opened
+// or grown, the token values when one changed (bit for bit), and the status
+// when more than its clocks changed, or every 9 ticks for those.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "host/host.h"
 #include "key_log.h"
 #include "panel_facts.h"
+#include "picture_diff.h"
 
 namespace zephel::cli {
 
@@ -29,6 +32,7 @@ struct PanelNow {
     const PanelFacts& facts;         // the gauges' names
     const std::vector<bool>& shown;  // per gauge: the page shows its picture
     uint64_t tick;
+    double ticked_at_ms;  // when that tick began, milliseconds since the epoch
     nlohmann::json status;
 };
 
@@ -36,7 +40,7 @@ class ChangeTracker {
 public:
     // A new host: nothing of it has been drawn or sent.
     void restart(size_t gauges);
-    // Every shown gauge is drawn and sent again at the next update.
+    // Every shown gauge is drawn and sent again, whole, at the next update.
     void redraw_all();
     void log_line(const LogRun& run);  // opened or grown
 
@@ -51,12 +55,16 @@ public:
 private:
     struct Sent {
         std::vector<ElementState> states;  // as last drawn
-        std::string png;
-        bool blank = false;  // that PNG draws nothing
-        bool dirty = true;
+        Image picture;                     // as last sent
+        bool drawn = false;
+        std::string png;      // all of `picture`, written when first asked for
+        bool blank = false;   // `picture` draws nothing
+        bool dirty = true;    // send it whole at the next update
     };
     void draw(Host& host, size_t gauge);
-    Message picture_message(const PanelNow& now, size_t gauge) const;
+    const std::string& whole_png(size_t gauge);
+    Message picture_message(const PanelNow& now, size_t gauge, const PixelRect& rect, bool over,
+                            const std::string& png) const;
 
     std::vector<Sent> gauges_;
     std::map<uint64_t, nlohmann::json> log_lines_;  // run id -> line

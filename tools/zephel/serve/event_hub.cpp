@@ -26,7 +26,7 @@ void EventStream::push(std::shared_ptr<const std::string> text) {
         pending_bytes_ += text->size();
         pending_.push_back(std::move(text));
     }
-    ready_.notify_all();
+    ready_.notify_one();  // the stream's one writer
 }
 
 void EventStream::close() {
@@ -38,8 +38,11 @@ void EventStream::close() {
 }
 
 std::string EventHub::format(const std::vector<Message>& messages) {
+    size_t bytes = 0;
+    for (const Message& m : messages) bytes += m.event.size() + m.data.size() + 16;
     std::string out;
-    for (const Message& m : messages) out += "event: " + m.event + "\ndata: " + m.data + "\n\n";
+    out.reserve(bytes);
+    for (const Message& m : messages) out.append("event: ").append(m.event).append("\ndata: ").append(m.data).append("\n\n");
     return out;
 }
 

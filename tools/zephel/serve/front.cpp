@@ -89,13 +89,15 @@ public:
         read_ += n;
         return static_cast<ssize_t>(n);
     }
+    // Sent at once while the socket has room (an event stream writes every
+    // tick); only a full one is waited for, up to the timeout.
     ssize_t write(const char* ptr, size_t size) override {
-        if (!is_writable()) return -1;
-        ssize_t n;
-        do n = ::send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        while (n < 0 && errno == EINTR);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;  // the caller writes again
-        return n;
+        for (;;) {
+            const ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n >= 0) return n;
+            if (errno == EINTR) continue;
+            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !is_writable()) return -1;
+        }
     }
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
         ip = address_;

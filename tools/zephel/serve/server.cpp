@@ -157,25 +157,27 @@ private:
         auto next = Clock::now();
         auto last_module_check = next;
         while (!stopping_) {
-            std::vector<Message> updates;
             double interval;
             {
+                // The tick's pictures go out as soon as they are drawn, and
+                // under the session's lock: a command's updates published in
+                // between would otherwise reach the pages out of order, and a
+                // page patches its pictures in the order they come.
                 std::lock_guard lock(mutex_);
                 try {
                     if (!session_.paused()) session_.advance();
+                    hub_.publish(session_.take_updates());
                     if (Clock::now() - last_module_check > std::chrono::milliseconds(400)) {
                         session_.check_module();
                         session_.check_panel();
                         last_module_check = Clock::now();
                     }
-                    updates = session_.take_updates();
                 } catch (const std::exception& e) {
                     // A guard of the emulated module stopped a call: pause and say so.
                     session_.stop_with_error(std::string("the tick loop stopped: ") + e.what());
                 }
                 interval = 1.0 / (session_.ticks_per_second() * session_.speed());
             }
-            hub_.publish(updates);
             next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval));
             const auto now = Clock::now();
             if (next < now - std::chrono::seconds(1)) next = now;  // fell behind: do not race to catch up

@@ -64,6 +64,7 @@ void Session::rebuild_fresh() {
 }
 
 void Session::advance() {
+    ticked_at_ms_ = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
     events_.trim(event_source(), runner_ ? runner_->aircraft() : *aircraft_);
     if (runner_) {
         if (runner_->done()) {

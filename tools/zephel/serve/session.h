@@ -113,7 +113,7 @@ private:
     std::vector<std::string> gauges_on_panel() const;
     void run_gauges_on_panel();
     void press(const Gauge& gauge, int x, int y, nlohmann::json& answer);
-    PanelNow now() { return {*host_, panel_.facts(), panel_.shown(), tick(), status()}; }
+    PanelNow now() { return {*host_, panel_.facts(), panel_.shown(), tick(), ticked_at_ms_, status()}; }
 
     SessionOptions options_;
     ModuleReload reload_;
@@ -126,6 +126,7 @@ private:
     bool paused_ = false;
     double speed_ = 1.0;
     bool held_ = false;  // a press not yet let go
+    double ticked_at_ms_ = 0;  // when the last tick began, since the epoch (the pages time their wait by it)
 
     FeedLink feed_;
     ChangeTracker changes_;

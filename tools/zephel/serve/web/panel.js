@@ -5,12 +5,19 @@
 
 const $ = (id) => document.getElementById(id);
 
-// What the tests and the benchmark read: the last picture of each gauge,
-// the tick it shows and when it was put on screen.
-const zephel = (window.zephel = { panel: null, pictures: {}, status: null, ready: false, streamOpen: false });
+// What the tests and the benchmark read: per gauge, the canvas holding its
+// last picture (as the server drew it), the tick it shows, and the times of
+// its last change: when the server's tick began and it was sent (ticked,
+// sent; ms since the epoch), and when this page received it, drew it on its
+// canvases and showed it at the next frame (received, drawnAt, shownAt; the
+// page's clock, performance.now()). lastPress: the last press on a gauge,
+// when it happened and when the server had taken it (time, answered).
+const zephel = (window.zephel = {
+  panel: null, pictures: {}, status: null, ready: false, streamOpen: false, patches: { whole: 0, part: 0 },
+});
 
 let scale = 3;            // screen pixels per panel millimetre
-const images = {};        // gauge name -> its <img>s (a panel.cfg may place a gauge twice)
+const images = {};        // gauge name -> its <canvas>es (a panel.cfg may place a gauge twice)
 const tokenRows = {};     // token number -> {range, box}
 const logRows = new Map(); // run id -> <tr>
 
@@ -89,13 +96,34 @@ function pressable(element, sendPress) {
   element.addEventListener('lostpointercapture', up);
 }
 
-function addImage(name, img) {
-  (images[name] ||= []).push(img);
+// A canvas shows its gauge's picture as the page holds it (pictures[name].canvas).
+function addImage(name, canvas) {
+  (images[name] ||= []).push(canvas);
   const shown = zephel.pictures[name];
   if (shown) {
-    img.src = shown.src;
-    img.classList.toggle('blank', !!shown.blank);
+    copyPicture(shown.canvas, canvas, 0, 0, shown.canvas.width, shown.canvas.height);
+    canvas.classList.toggle('blank', !!shown.blank);
   }
+}
+
+function gaugeCanvas() {
+  const canvas = document.createElement('canvas');
+  canvas.width = 0;
+  canvas.height = 0;
+  return canvas;
+}
+
+// Pixels are replaced, never blended: the rectangle is cleared, and drawing
+// onto transparent pixels leaves the source's own (premultiplied) values.
+function copyPicture(from, to, x, y, w, h) {
+  if (to.width !== from.width || to.height !== from.height) {
+    to.width = from.width;
+    to.height = from.height;
+  }
+  const cx = to.getContext('2d');
+  cx.imageSmoothingEnabled = false;
+  cx.clearRect(x, y, w, h);
+  cx.drawImage(from, x, y, w, h, x, y, w, h);
 }
 
 // Only the panel, as large as the window allows (the labels go too).
@@ -117,18 +145,18 @@ function buildPanel(panel) {
   area.style.width = `${Math.round(panel.width * scale)}px`;
   area.style.height = `${Math.round(panel.height * scale)}px`;
   for (const g of panel.gauges) {
-    const img = document.createElement('img');
-    img.alt = g.name;
+    const img = gaugeCanvas();
+    img.setAttribute('aria-label', g.name);
     img.dataset.gauge = g.name;
-    img.draggable = false;
     Object.assign(img.style, {
       left: `${g.x * scale}px`, top: `${g.y * scale}px`,
       width: `${g.size_x * scale}px`, height: `${g.size_y * scale}px`,
     });
     img.title = g.help_id ? `${g.name}: help id ${g.help_id}` : g.name;
     pressable(img, (e) => {
-      zephel.lastPress = { gauge: g.name, time: e.timeStamp };
-      post('/api/press', { gauge: g.name, ...gaugePoint(g, img, e) }).catch(() => {});
+      const press = (zephel.lastPress = { gauge: g.name, time: e.timeStamp });
+      post('/api/press', { gauge: g.name, ...gaugePoint(g, img, e) })
+        .then(() => { press.answered = performance.now(); }, () => {});
     });
     img.addEventListener('pointermove', (e) => {
       const p = gaugePoint(g, img, e);
@@ -226,15 +254,16 @@ function buildScreen(panel) {
     for (const g of w.gauges) {
       if (!g.gauge) continue;
       const facts = panel.gauges.find((k) => k.name === g.gauge);
-      const img = Object.assign(document.createElement('img'), { alt: g.gauge, draggable: false });
+      const img = gaugeCanvas();
+      img.setAttribute('aria-label', g.gauge);
       img.dataset.gauge = g.gauge;
       img.dataset.window = w.number;
       img.dataset.number = g.number;
       img.title = facts.help_id ? `${g.gauge}: help id ${facts.help_id}` : g.gauge;
       placeAt(img, g, w, scale);
       pressable(img, (e) => {
-        zephel.lastPress = { gauge: g.gauge, time: e.timeStamp };
-        post('/api/screen/press', screenPixel(e)).catch(() => {});
+        const press = (zephel.lastPress = { gauge: g.gauge, time: e.timeStamp });
+        post('/api/screen/press', screenPixel(e)).then(() => { press.answered = performance.now(); }, () => {});
       });
       img.addEventListener('pointermove', (e) => {
         const sp = screenPixel(e);
@@ -281,17 +310,54 @@ function showWindows(shown) {
   }
 }
 
-function showPicture(data) {
-  const imgs = images[data.gauge];
-  if (!imgs) return;
-  const src = `data:image/png;base64,${data.png}`;
-  zephel.pictures[data.gauge] = { ...zephel.pictures[data.gauge], src, blank: data.blank };
-  for (const img of imgs) {
-    img.src = src;
-    img.classList.toggle('blank', !!data.blank);
-  }
-  imgs[0].decode().then(() => {
-    zephel.pictures[data.gauge] = { tick: data.tick, src, blank: data.blank, shownAt: performance.now() };
+// A gauge's picture arrives whole (a page's first, or a new size) or as the
+// rectangle that changed, which replaces its part of the picture or, when
+// every changed pixel is opaque, is drawn over it with the unchanged pixels
+// clear. Decoding may finish out of order; the pictures are
+// patched in the order they came.
+const patching = {};  // gauge name -> the promise of its last patch
+
+function base64Bytes(text) {
+  const chars = atob(text);
+  const bytes = new Uint8Array(chars.length);
+  for (let i = 0; i < chars.length; ++i) bytes[i] = chars.charCodeAt(i);
+  return bytes;
+}
+
+function showPicture(data, received) {
+  // Straight alpha and no colour management: the canvas holds the server's
+  // pixels exactly (the browser test compares them).
+  const decoded = data.w > 0 && data.h > 0
+    ? createImageBitmap(new Blob([base64Bytes(data.png)], { type: 'image/png' }),
+      { premultiplyAlpha: 'none', colorSpaceConversion: 'none' })
+    : Promise.resolve(null);
+  const last = patching[data.gauge] || Promise.resolve();
+  patching[data.gauge] = last.then(() => decoded).then((bitmap) => {
+    const old = zephel.pictures[data.gauge];
+    const canvas = old?.canvas || document.createElement('canvas');
+    if (canvas.width !== data.width || canvas.height !== data.height) {
+      canvas.width = data.width;
+      canvas.height = data.height;
+    }
+    const cx = canvas.getContext('2d');
+    cx.imageSmoothingEnabled = false;
+    if (bitmap) {
+      ++zephel.patches[data.w === data.width && data.h === data.height ? 'whole' : 'part'];
+      // Drawn over, the patch's clear pixels keep the old ones; else it replaces them.
+      if (!data.over) cx.clearRect(data.x, data.y, data.w, data.h);
+      cx.drawImage(bitmap, data.x, data.y);
+      bitmap.close();
+    }
+    for (const shown of images[data.gauge] || []) {
+      copyPicture(canvas, shown, data.x, data.y, data.w, data.h);
+      shown.classList.toggle('blank', !!data.blank);
+    }
+    const picture = {
+      canvas, tick: data.tick, blank: data.blank, ticked: data.ticked, sent: data.sent, received,
+      drawnAt: performance.now(), shownAt: old?.shownAt,
+    };
+    zephel.pictures[data.gauge] = picture;
+    requestAnimationFrame(() => { picture.shownAt = performance.now(); });
   }, () => {});
 }
 
@@ -483,7 +549,7 @@ function connect() {
   const events = new EventSource('/api/events');
   events.onopen = () => { zephel.streamOpen = true; };
   events.onerror = () => { zephel.streamOpen = false; };
-  events.addEventListener('gauge', (e) => showPicture(JSON.parse(e.data)));
+  events.addEventListener('gauge', (e) => showPicture(JSON.parse(e.data), performance.now()));
   events.addEventListener('tokens', (e) => showTokens(JSON.parse(e.data).values));
   events.addEventListener('log', (e) => showLog(JSON.parse(e.data)));
   events.addEventListener('status', (e) => showStatus(JSON.parse(e.data)));
