@@ -26,7 +26,7 @@ struct Host::TickPlan {
         int gauge = -1;                 // the gauge whose routines run (the sender)
         const Element* element = nullptr;  // null for the held row's call
         ElementState* state = nullptr;
-        bool update = false, first = false;
+        bool frozen = false, update = false, first = false;
         size_t begin = 0, end = 0;      // its steps
         Axis axes[3];                   // per axis of its kind, in order
         size_t axis_count = 0;
@@ -261,7 +261,7 @@ private:
     void start(TickPlan::Item& item) {
         h_.sender_ = item.gauge;
         if (!item.element) return;
-        item.state->frozen = h_.frozen(*item.element);
+        item.state->frozen = item.frozen;
         if (item.update) item.state->axes.clear();
     }
     void complete(TickPlan::Item& item) {
@@ -300,13 +300,17 @@ void Host::tick() {
         for (size_t i = 0; i < g.elements.size(); ++i) {
             const Element& e = g.elements[i];
             ElementState& s = states_[g.index][i];
-            TickPlan::Item item{.gauge = g.index, .element = &e, .state = &s, .first = !s.valid};
+            TickPlan::Item& item = plan.items.emplace_back();
+            item.gauge = g.index;
+            item.element = &e;
+            item.state = &s;
+            item.first = !s.valid;
+            item.frozen = frozen(e);
             // A failed element keeps its last state: no values written, no
             // callback called. One failed from the start still has its first
             // update, so that it freezes showing something real.
-            item.update = item.first || !frozen(e);
+            item.update = item.first || !item.frozen;
             item.begin = item.end = plan.steps.size();
-            plan.items.push_back(std::move(item));
             if (!plan.items.back().update) continue;
             const AxisSources sources = axis_sources(e);
             for (size_t a = 0; a < sources.count; ++a) {
