@@ -3,7 +3,9 @@
 // and the file's size against the bytes of its bitmaps. Beside each emulated
 // call, the same call through the Wine backend: a round trip over the pipe to
 // the Win32 host program, which runs the routine natively (--no-wine leaves
-// those out).
+// those out). Then the update tick of the whole panel through the host on
+// each backend (native, emulated, Wine), in microseconds per tick and as
+// ratios, printed together at the end.
 //
 //   build/native/bench/emulated_bench [--gau PATH] [--no-wine] [benchmark flags]
 //
@@ -13,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +27,9 @@
 
 #include "frame/simulator.h"
 #include "host/emu/emulated_backend.h"
+#include "host/host.h"
 #include "host/model.h"
+#include "host/native_backend.h"
 #include "host/wine/wine_backend.h"
 
 using zephel::Address;
@@ -129,6 +134,49 @@ void summary(zephel::EmulatedBackend& backend, const std::vector<Routine>& list)
                 static_cast<unsigned long long>(INSTRUCTION_AIM), all ? "yes" : "NO");
 }
 
+// One update tick of the whole panel through the host, every bound token
+// moving, as the simulator runs it. The mean time per tick is kept for the
+// comparison printed at the end.
+struct TickRun {
+    const char* backend;
+    double microseconds = 0.0;  // per tick, 0 when not run
+};
+
+void tick_panel(zephel::Host& host, benchmark::State& state, TickRun& run) {
+    std::vector<uint32_t> tokens;
+    for (const zephel::Gauge& g : host.module().gauges)
+        for (uint32_t t : g.tokens())
+            if (std::find(tokens.begin(), tokens.end(), t) == tokens.end()) tokens.push_back(t);
+    double t = 0.0;
+    uint64_t ticks = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        t += 1.0 / 18.0;
+        for (size_t i = 0; i < tokens.size(); ++i) host.set_token(tokens[i], 50.0 + 40.0 * std::sin(t + i));
+        host.tick();
+        // The slat control sends an event every tick; the measured loop keeps no log.
+        host.clear_key_events();
+        ++ticks;
+    }
+    const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+    run.microseconds = spent.count() / static_cast<double>(std::max<uint64_t>(ticks, 1));
+}
+
+void tick_summary(const std::vector<TickRun>& runs) {
+    std::printf("\nUpdate tick of the whole panel, microseconds per tick:\n");
+    const double native = runs[0].microseconds;
+    for (const TickRun& r : runs) {
+        if (r.microseconds == 0.0) {
+            std::printf("  %-9s not run\n", r.backend);
+            continue;
+        }
+        std::printf("  %-9s %10.2f us  (%.1f x native)\n", r.backend, r.microseconds,
+                    native > 0 ? r.microseconds / native : 0.0);
+    }
+    if (runs[1].microseconds > 0 && runs[2].microseconds > 0)
+        std::printf("  Wine / emulated: %.2f\n", runs[2].microseconds / runs[1].microseconds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,7 +246,25 @@ int main(int argc, char** argv) {
             });
         }
     }
+    // The whole panel's tick on each backend; each host loads its own module.
+    std::vector<TickRun> ticks = {{"native"}, {"emulated"}, {"Wine"}};
+    zephel::NativeBackend native;
+    zephel::EmulatedBackend emulated_ticks(gau_path);
+    std::unique_ptr<zephel::WineBackend> wine_ticks;
+    if (wine) wine_ticks = std::make_unique<zephel::WineBackend>(gau_path);
+    zephel::Host native_host(native), emulated_host(emulated_ticks);
+    std::unique_ptr<zephel::Host> wine_host;
+    if (wine_ticks) wine_host = std::make_unique<zephel::Host>(*wine_ticks);
+    benchmark::RegisterBenchmark("tick/native", [&](benchmark::State& s) { tick_panel(native_host, s, ticks[0]); })
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("tick/emulated", [&](benchmark::State& s) { tick_panel(emulated_host, s, ticks[1]); })
+        ->Unit(benchmark::kMicrosecond);
+    if (wine_host)
+        benchmark::RegisterBenchmark("tick/wine", [&](benchmark::State& s) { tick_panel(*wine_host, s, ticks[2]); })
+            ->Unit(benchmark::kMicrosecond);
+
     benchmark::RunSpecifiedBenchmarks();
+    tick_summary(ticks);
     benchmark::Shutdown();
     return 0;
 }

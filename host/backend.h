@@ -37,6 +37,28 @@ public:
     virtual void unexpected_service(int service_index) { (void)service_index; }
 };
 
+// One write or call of a batch (Backend::run).
+struct Step {
+    enum class Kind : uint8_t { WriteF64, ValueCallback, MouseFunction };
+    Kind kind = Kind::WriteF64;
+    Address address = 0;   // the field written, or the routine called
+    Address element = 0;   // value callback: its element
+    double value = 0.0;    // write: the value
+    int32_t x = 0, y = 0;  // mouse function: the point
+    uint32_t flags = 0;    // mouse function: the flags
+};
+
+// Told of each step of a batch in order, as if the step were made then:
+// the service calls a call makes reach the services between before() and
+// after().
+class StepObserver {
+public:
+    virtual ~StepObserver() = default;
+    virtual void before(size_t step) = 0;
+    // `result`: a value callback's value, a mouse function's result, 0 for a write.
+    virtual void after(size_t step, double result) = 0;
+};
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -73,6 +95,13 @@ public:
     virtual void call_routine(Address function) = 0;                 // module routine, standard routines
     virtual void call_routine(Address function, uint32_t argument) = 0;  // install, generate
     virtual int32_t call_library_entry(uint32_t reason) = 0;
+
+    // Makes `steps` in order, each as the method above of its kind would,
+    // and tells `observer` of each. The first step that fails throws as that
+    // method would: the steps before it took effect, none after it is made.
+    // This one makes them one by one; a backend that pays for each round
+    // trip to the module sends them together.
+    virtual void run(const std::vector<Step>& steps, StepObserver& observer);
 
     // Puts a panel-services table that forwards to `services` into
     // ImportTable, so that trigger_key_event and element_list_* reach the host.

@@ -12,6 +12,39 @@ namespace zephel {
 
 constexpr uint32_t kProcessAttach = 1, kProcessDetach = 0;
 
+// The tick is planned first, then its steps (the held row's repeat call, the
+// bindings' writes and the value callbacks, in drawing order) go to the
+// backend as one batch; each element's state is derived as soon as its last
+// step is made, so that a call that fails leaves the elements before it
+// updated and the ones after it untouched.
+struct Host::TickPlan {
+    struct Axis {
+        AxisState state;
+        size_t end = 0;  // past its last step
+    };
+    struct Item {
+        int gauge = -1;                 // the gauge whose routines run (the sender)
+        const Element* element = nullptr;  // null for the held row's call
+        ElementState* state = nullptr;
+        bool frozen = false, update = false, first = false;
+        size_t begin = 0, end = 0;      // its steps
+        Axis axes[3];                   // per axis of its kind, in order
+        size_t axis_count = 0;
+        double values[3] = {};
+    };
+    std::vector<Step> steps;
+    std::vector<ModuleCall> calls;      // per step; the role is null for a write
+    std::vector<Item> items;
+    std::vector<std::pair<size_t, size_t>> owner;  // per step: its item and axis
+    void clear() {
+        steps.clear();
+        calls.clear();
+        items.clear();
+        owner.clear();
+    }
+};
+
+
 std::string Host::ModuleCall::describe() const {
     std::string out = role;
     if (gauge) out += " of gauge \"" + gauge->name + "\"";
@@ -32,10 +65,7 @@ auto Host::call_module(const ModuleCall& what, Call&& call) -> decltype(call()) 
         Host& host;
         ~Done() { host.calling_ = nullptr; }
     } done{*this};
-    auto over = [&] {
-        return HostError(what.describe() + " made more than " + std::to_string(kMaxServiceCallsPerCall) +
-                         " key events or element-list calls in one call; a gauge's routine makes one");
-    };
+    auto over = [&] { return over_limit(what); };
     if constexpr (std::is_void_v<decltype(call())>) {
         try {
             call();
@@ -54,6 +84,11 @@ auto Host::call_module(const ModuleCall& what, Call&& call) -> decltype(call()) 
             throw;
         }
     }
+}
+
+HostError Host::over_limit(const ModuleCall& what) {
+    return HostError(what.describe() + " made more than " + std::to_string(kMaxServiceCallsPerCall) +
+                     " key events or element-list calls in one call; a gauge's routine makes one");
 }
 
 bool Host::admit_service_call() {
@@ -135,25 +170,178 @@ const ElementState& Host::state(std::string_view gauge, size_t element) const {
     return states_[g.index][element];
 }
 
+namespace {
+
+// What an element's kind reads, in order: binding, callback, axis name.
+struct AxisSource {
+    const Binding* binding = nullptr;
+    Address callback = 0;
+    const char* name = nullptr;
+};
+struct AxisSources {
+    AxisSource axes[3];
+    size_t count = 0;
+};
+
+AxisSources axis_sources(const Element& e) {
+    switch (e.kind) {
+    case ELEMENT_KIND_STATIC_IMAGE: return {};
+    case ELEMENT_KIND_NEEDLE: return {{{&e.source, 0, "source"}}, 1};
+    case ELEMENT_KIND_SLIDER: return {{{&e.source_x, 0, "x"}, {&e.source_y, 0, "y"}}, 2};
+    case ELEMENT_KIND_ICON: return {{{&e.source, e.callback, "source"}}, 1};
+    case ELEMENT_KIND_MOVING_IMAGE: return {{{&e.source_x, e.callback_x, "x"}, {&e.source_y, e.callback_y, "y"}}, 2};
+    case ELEMENT_KIND_SPRITE:
+        return {{{&e.source_x, e.callback_x, "x"},
+                 {&e.source_y, e.callback_y, "y"},
+                 {&e.source_rotation, e.callback_rotation, "rotation"}},
+                3};
+    }
+    return {};
+}
+
+}  // namespace
+
+// Walks a planned tick as the backend makes its steps.
+class Host::TickRun final : public StepObserver {
+public:
+    TickRun(Host& host, TickPlan& plan) : h_(host), plan_(plan) {}
+    ~TickRun() override {
+        h_.calling_ = nullptr;
+        h_.sender_ = -1;
+    }
+
+    void before(size_t step) override {
+        reach(plan_.owner[step].first);
+        const ModuleCall& call = plan_.calls[step];
+        if (call.role) {
+            h_.calling_ = &call;
+            h_.service_calls_in_call_ = 0;
+        }
+    }
+
+    void after(size_t step, double result) override {
+        if (plan_.calls[step].role) {
+            if (h_.service_calls_in_call_ > kMaxServiceCallsPerCall) throw h_.over_limit(plan_.calls[step]);
+            h_.calling_ = nullptr;
+        }
+        TickPlan::Item& item = plan_.items[plan_.owner[step].first];
+        if (!item.element) return;
+        const size_t a = plan_.owner[step].second;
+        TickPlan::Axis& axis = item.axes[a];
+        if (plan_.steps[step].kind == Step::Kind::ValueCallback) {
+            axis.state.value = result;
+            axis.state.called_back = true;
+            item.values[a] = result;
+        }
+        if (step + 1 == axis.end) item.state->axes.push_back(axis.state);
+    }
+
+    // Every item up to the end: the ones after the last step have none.
+    void finish() { reach(plan_.items.size()); }
+
+    // A failed call that went over its service-call limit fails for that.
+    [[noreturn]] void rethrow() {
+        if (h_.calling_ && h_.service_calls_in_call_ > kMaxServiceCallsPerCall) throw h_.over_limit(*h_.calling_);
+        throw;
+    }
+
+private:
+    // Completes the item under way and every item before `item`, then starts `item`.
+    void reach(size_t item) {
+        if (started_ && current_ == item) return;
+        if (started_) complete(plan_.items[current_]);
+        for (size_t i = started_ ? current_ + 1 : 0; i < item; ++i) {
+            start(plan_.items[i]);
+            complete(plan_.items[i]);
+        }
+        current_ = item;
+        started_ = true;
+        if (item < plan_.items.size()) start(plan_.items[item]);
+    }
+    void start(TickPlan::Item& item) {
+        h_.sender_ = item.gauge;
+        if (!item.element) return;
+        item.state->frozen = item.frozen;
+        if (item.update) item.state->axes.clear();
+    }
+    void complete(TickPlan::Item& item) {
+        if (!item.element || !item.update) return;
+        h_.derive_state(*item.element, *item.state, item.first, item.values);
+        item.state->valid = true;
+    }
+
+    Host& h_;
+    TickPlan& plan_;
+    size_t current_ = 0;
+    bool started_ = false;
+};
+
 void Host::tick() {
     ++tick_count_;
-    hold_tick();
+    if (!plan_) plan_ = std::make_unique<TickPlan>();
+    TickPlan& plan = *plan_;
+    plan.clear();
+    auto add_step = [&](const Step& step, const ModuleCall& call, size_t axis) {
+        plan.steps.push_back(step);
+        plan.calls.push_back(call);
+        plan.owner.push_back({plan.items.size() - 1, axis});
+        plan.items.back().end = plan.steps.size();
+    };
+    if (held_.row && (held_.row->flags & MOUSE_DOWN_REPEAT) && held_.row->function) {
+        plan.items.push_back({.gauge = held_.gauge->index, .begin = 0});
+        add_step({.kind = Step::Kind::MouseFunction, .address = held_.row->function, .x = held_.x, .y = held_.y,
+                  .flags = MOUSE_DOWN_REPEAT},
+                 {.role = "mouse function", .gauge = held_.gauge, .part = "mouse row",
+                  .index = held_.row - held_.gauge->mouse_rows.data()},
+                 0);
+    }
     for (const Gauge& g : module_.gauges) {
         if (!on_panel_[g.index]) continue;
-        const SenderScope sender(sender_, g.index);
         for (size_t i = 0; i < g.elements.size(); ++i) {
+            const Element& e = g.elements[i];
             ElementState& s = states_[g.index][i];
-            const bool first = !s.valid;
-            s.frozen = frozen(g.elements[i]);
+            TickPlan::Item& item = plan.items.emplace_back();
+            item.gauge = g.index;
+            item.element = &e;
+            item.state = &s;
+            item.first = !s.valid;
+            item.frozen = frozen(e);
             // A failed element keeps its last state: no values written, no
             // callback called. One failed from the start still has its first
             // update, so that it freezes showing something real.
-            if (s.frozen && !first) continue;
-            updating_gauge_ = &g;
-            updating_element_ = i;
-            update_element(g.elements[i], s, first);
-            s.valid = true;
+            item.update = item.first || !item.frozen;
+            item.begin = item.end = plan.steps.size();
+            if (!plan.items.back().update) continue;
+            const AxisSources sources = axis_sources(e);
+            for (size_t a = 0; a < sources.count; ++a) {
+                const AxisSource& source = sources.axes[a];
+                TickPlan::Axis axis;
+                axis.state.axis = source.name;
+                axis.state.token = source.binding->token;
+                if (source.binding->bound()) {
+                    axis.state.token_value = token(source.binding->token);
+                    add_step({.kind = Step::Kind::WriteF64, .address = source.binding->value,
+                              .value = axis.state.token_value},
+                             {}, a);
+                }
+                axis.state.value = axis.state.token_value;
+                plan.items.back().values[a] = axis.state.value;
+                if (source.callback)
+                    add_step({.kind = Step::Kind::ValueCallback, .address = source.callback, .element = e.address},
+                             {.role = "value callback", .gauge = &g, .part = "element", .index = static_cast<long>(i),
+                              .axis = source.name},
+                             a);
+                axis.end = plan.steps.size();
+                plan.items.back().axes[plan.items.back().axis_count++] = axis;
+            }
         }
+    }
+    TickRun run(*this, plan);
+    try {
+        backend_.run(plan.steps, run);
+        run.finish();
+    } catch (const HostError&) {
+        run.rethrow();
     }
     check_key_log();
 }
@@ -164,35 +352,13 @@ void Host::set_panel(const std::vector<std::string>& gauge_names) {
     on_panel_ = placed;
 }
 
-// Writes the token's value into the binding, calls the callback if there is
-// one, and returns the value the element uses for that axis.
-double Host::axis(const Element& element, const Binding& binding, Address callback, const char* name,
-                  ElementState& state) {
-    AxisState a;
-    a.axis = name;
-    a.token = binding.token;
-    if (binding.bound()) {
-        a.token_value = token(binding.token);
-        backend_.write_f64(binding.value, a.token_value);
-    }
-    a.value = a.token_value;
-    if (callback) {
-        a.value = call_module({.role = "value callback", .gauge = updating_gauge_, .part = "element",
-                               .index = static_cast<long>(updating_element_), .axis = name},
-                              [&] { return backend_.call_value_callback(callback, element.address); });
-        a.called_back = true;
-    }
-    if (binding.bound() || callback) state.axes.push_back(a);
-    return a.value;
-}
-
-void Host::update_element(const Element& e, ElementState& s, bool first) {
-    s.axes.clear();
+// An element's state from its axes' values (in the order axis_sources gives).
+void Host::derive_state(const Element& e, ElementState& s, bool first, const double (&values)[3]) {
     switch (e.kind) {
     case ELEMENT_KIND_STATIC_IMAGE:
         break;
     case ELEMENT_KIND_NEEDLE: {
-        const double v = axis(e, e.source, 0, "source", s);
+        const double v = values[0];
         if (std::optional<double> travel = needle_travel(e.table, e.position_x, e.position_y, v))
             s.target_travel = *travel;
         else if (first)
@@ -203,14 +369,13 @@ void Host::update_element(const Element& e, ElementState& s, bool first) {
         break;
     }
     case ELEMENT_KIND_SLIDER: {
-        const double x = axis(e, e.source_x, 0, "x", s);
-        const double y = axis(e, e.source_y, 0, "y", s);
+        const double x = values[0], y = values[1];
         s.shift_x = e.source_x.bound() ? x * e.scale_x : 0.0;
         s.shift_y = e.source_y.bound() ? y * e.scale_y : 0.0;
         break;
     }
     case ELEMENT_KIND_ICON: {
-        const double v = axis(e, e.source, e.callback, "source", s);
+        const double v = values[0];
         // 0.0 shows bitmap ID, 1.0 ID+1, and so on; other values the picture
         // below them, kept within the pictures there are.
         const int last = std::max(e.picture_count, 1) - 1;
@@ -223,8 +388,7 @@ void Host::update_element(const Element& e, ElementState& s, bool first) {
         // At the minimum the picture's left (top) edge lies on the window's
         // left (top) edge, at the maximum its right (bottom) edge on the
         // window's right (bottom) edge; linear between and beyond.
-        const double x = axis(e, e.source_x, e.callback_x, "x", s);
-        const double y = axis(e, e.source_y, e.callback_y, "y", s);
+        const double x = values[0], y = values[1];
         const Texture& picture = bitmaps_.texture(e.bitmap);
         const Texture& window = bitmaps_.texture(e.mask_bitmap());
         auto place = [](double v, double lo, double hi, int picture_size, int window_size) {
@@ -236,9 +400,7 @@ void Host::update_element(const Element& e, ElementState& s, bool first) {
         break;
     }
     case ELEMENT_KIND_SPRITE: {
-        const double x = axis(e, e.source_x, e.callback_x, "x", s);
-        const double y = axis(e, e.source_y, e.callback_y, "y", s);
-        const double r = axis(e, e.source_rotation, e.callback_rotation, "rotation", s);
+        const double x = values[0], y = values[1], r = values[2];
         s.shift_x = x * e.scale_x;
         s.shift_y = y * e.scale_y;
         // Degrees, positive clockwise on the screen: with the horizon's

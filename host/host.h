@@ -162,12 +162,13 @@ private:
     };
     template <typename Call>
     auto call_module(const ModuleCall& what, Call&& call) -> decltype(call());
+    static HostError over_limit(const ModuleCall& what);
     // Counts a service call; false once the call in progress is over its limit.
     bool admit_service_call();
 
-    void update_element(const Element& element, ElementState& state, bool first);
-    double axis(const Element& element, const Binding& binding, Address callback, const char* name,
-                ElementState& state);
+    struct TickPlan;
+    class TickRun;
+    void derive_state(const Element& element, ElementState& state, bool first, const double (&values)[3]);
     bool frozen(const Element& element) const;
     void check_key_log() const;
 
@@ -186,8 +187,7 @@ private:
     std::vector<ServiceCall> service_calls_;
     const ModuleCall* calling_ = nullptr;
     int service_calls_in_call_ = 0;
-    const Gauge* updating_gauge_ = nullptr;
-    size_t updating_element_ = 0;
+    std::unique_ptr<TickPlan> plan_;  // kept between ticks for its storage
     struct Held {
         const Gauge* gauge = nullptr;
         const MouseRow* row = nullptr;

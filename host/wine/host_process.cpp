@@ -125,15 +125,28 @@ HostProcess::HostProcess(const WineSetup& setup) {
     char error_file[] = "/tmp/zephel-wine-XXXXXX";
     errors_ = mkostemp(error_file, O_CLOEXEC);
     if (errors_ >= 0) unlink(error_file);
+    char progress_file[] = "/tmp/zephel-wine-XXXXXX";
+    progress_ = mkostemp(progress_file, O_CLOEXEC);
+    if (progress_ >= 0) {
+        unlink(progress_file);
+        // As long as the host program maps it, so that its first note lands in the file.
+        if (ftruncate(progress_, sizeof(wire::BatchProgress)) != 0) {
+            close(progress_);
+            progress_ = -1;
+        }
+    }
 
     // The child's descriptors: 0 nothing, 1 and 2 the module's output (Wine
     // sends its own messages to 2 before the host program moves the
-    // module's standard error), 3 requests, 4 replies, 5 the lifeline.
+    // module's standard error), 3 requests, 4 replies, 5 the lifeline, 6
+    // the batch's progress.
     const int in3 = made.keep(high_copy(requests[0])), out4 = made.keep(high_copy(replies[1]));
     const int out1 = made.keep(high_copy(output[1])), life5 = made.keep(high_copy(lifeline[0]));
     const int err2 = errors_ >= 0 ? made.keep(high_copy(errors_)) : -1;
-    if (in3 < 0 || out4 < 0 || out1 < 0 || life5 < 0) {
-        if (errors_ >= 0) close(errors_);
+    const int progress6 = progress_ >= 0 ? made.keep(high_copy(progress_)) : -1;
+    if (in3 < 0 || out4 < 0 || out1 < 0 || life5 < 0 || progress6 < 0) {
+        for (int fd : {errors_, progress_})
+            if (fd >= 0) close(fd);
         throw HostError("cannot pass pipes to the Win32 host program under Wine");
     }
     posix_spawn_file_actions_t actions;
@@ -147,6 +160,7 @@ HostProcess::HostProcess(const WineSetup& setup) {
     posix_spawn_file_actions_adddup2(&actions, in3, 3);
     posix_spawn_file_actions_adddup2(&actions, out4, 4);
     posix_spawn_file_actions_adddup2(&actions, life5, 5);
+    posix_spawn_file_actions_adddup2(&actions, progress6, 6);
     // A group of its own, so that Ctrl-C at a terminal is ours to handle, and
     // signals as a fresh program has them (serve blocks some in its threads).
     posix_spawnattr_t attributes;
@@ -193,7 +207,7 @@ HostProcess::HostProcess(const WineSetup& setup) {
     } catch (const HostError&) {
         stop();
         drain_output();
-        for (int fd : {to_host_, from_host_, output_, lifeline_, errors_})
+        for (int fd : {to_host_, from_host_, output_, lifeline_, errors_, progress_})
             if (fd >= 0) close(fd);
         throw;
     }
@@ -209,8 +223,15 @@ HostProcess::~HostProcess() {
     stop();
     drain_output();
     if (!output_line_.empty()) show_output_line(output_line_);
-    for (int fd : {to_host_, from_host_, output_, lifeline_, errors_})
+    for (int fd : {to_host_, from_host_, output_, lifeline_, errors_, progress_})
         if (fd >= 0) close(fd);
+}
+
+std::optional<uint32_t> HostProcess::call_under_way(uint32_t batch) const {
+    wire::BatchProgress p{};
+    if (progress_ < 0 || pread(progress_, &p, sizeof p, 0) != static_cast<ssize_t>(sizeof p) || p.batch != batch)
+        return std::nullopt;
+    return p.step;
 }
 
 void HostProcess::show_output_as(const std::string& label) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ public:
     Answer request(wire::Request request, const wire::Writer& payload, int timeout_ms);
     // Waits for the next reply without sending anything.
     Answer receive(int timeout_ms);
+    // The step of batch number `batch` (wire::Request::Batch) whose call the
+    // program began last, read after the batch failed: nothing when it began
+    // none of that batch's calls.
+    std::optional<uint32_t> call_under_way(uint32_t batch) const;
 
     bool usable() const { return pid_ > 0 && broken_.empty(); }
     // Usable, and still running (an idle one may have been ended from outside).
@@ -63,6 +68,7 @@ public:
 private:
     pid_t pid_ = -1;
     int to_host_ = -1, from_host_ = -1, output_ = -1, lifeline_ = -1, errors_ = -1;
+    int progress_ = -1;  // a file the program notes each call of a batch in (descriptor 6)
     std::string broken_;  // why the process can no longer be used
     Failure failure_ = Failure::None;
     std::string output_label_ = "the Wine host program", output_line_;

@@ -1,6 +1,7 @@
 // The messages between WineBackend (Linux) and gau_host.exe (the Win32 host
 // program run under Wine), over two pipes of their own (file descriptors 3
-// and 4 of the host program; its standard output is the module's).
+// and 4 of the host program; its standard output is the module's), and the
+// progress of a batch in a file (descriptor 6).
 // Compiled on both sides, so it uses nothing but fixed-width types.
 //
 // Every message is a frame: a 32-bit length of what follows, a one-byte code,
@@ -29,7 +30,11 @@ enum class Request : uint8_t {
     LoadedBitmap,  // u32 id                          -> u32 width, height, bits per pixel, bytes: 32-bit pixels
     Version,       // u32 count, strings: keys        -> VersionReply
     Quit,          // -                               -> nothing; the program ends, and what the module started
+    Batch,         // u32 batch number, u32 count, steps -> BatchReply
 };
+
+// A step of a batch: one Write or Call request's payload, after its code.
+enum class StepCode : uint8_t { Write = 1, Call = 2 };
 
 enum class Reply : uint8_t {
     Ok = 0,
@@ -41,6 +46,17 @@ struct ServiceRecord {
     int32_t index;
     uint32_t first, second;
 };
+
+// What the host program writes at the start of descriptor 6 before it
+// makes each call of a batch, so that a call that never returns, or ends
+// the program, can be named.
+struct BatchProgress {
+    uint32_t batch;  // the batch's number, as the request gave it
+    uint32_t step;   // the call's index among the batch's steps
+};
+
+// Steps one batch holds at most.
+constexpr uint32_t kBatchStepLimit = 4096;
 
 // Service calls one call may make before it is stopped.
 constexpr uint32_t kServiceCallLimit = 1024;
@@ -132,6 +148,10 @@ private:
 // Call reply: u32 EAX; u64 bits of ST(0) stored as a double (value callbacks);
 // u32 service count, ServiceRecord each; u32 breach count, gau::BreachRecord
 // each (u32 kind, a, b, c, d, e).
+//
+// Batch reply: u32 count of steps made, then per step u8 0 and the Write or
+// Call reply's payload, or u8 1 and what refused it (a string). The steps
+// stop after a refused one, or a call that broke the calling contract.
 //
 // Version reply: u8 found; fixed part (52 bytes, as VerQueryValue gives "\");
 // u32 translation count, u16 language and u16 code page each; per key asked:

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <optional>
 
 #include "host/gau/call_contract.h"
@@ -225,22 +226,19 @@ std::string WineBackend::routine_label(const char* role, Address function) const
     return std::string(role) + " " + describe(static_cast<uint32_t>(function));
 }
 
-WineBackend::Result WineBackend::call(uint8_t kind, Address function, std::vector<uint32_t> values,
-                                      const std::string& what) {
+WineBackend::Encoded WineBackend::encode_call(uint8_t kind, Address function, const std::vector<uint32_t>& values,
+                                              std::string what) const {
     const uint32_t routine = address32(function, "routine");
     if (!in_image(routine, 1))
         throw WineFault(path_ + ": " + what + ": routine address " + hex(routine) + " lies outside the module");
-    wire::Writer w;
-    w.u8(kind).u32(routine).u32(static_cast<uint32_t>(values.size()));
-    for (uint32_t v : values) w.u32(v);
-    wine::HostProcess::Answer a;
-    try {
-        a = process_->request(wire::Request::Call, w, options_.call_timeout_ms);
-    } catch (const HostError& e) {
-        throw WineFault(path_ + ": " + what + ": " + e.what());
-    }
-    wire::Reader r(a.payload.data(), a.payload.size());
-    if (a.code != wire::Reply::Ok) throw WineFault(path_ + ": " + what + ": " + r.str());
+    Encoded e;
+    e.payload.u8(kind).u32(routine).u32(static_cast<uint32_t>(values.size()));
+    for (uint32_t v : values) e.payload.u32(v);
+    e.what = std::move(what);
+    return e;
+}
+
+WineBackend::Result WineBackend::finish_call(wire::Reader& r, const std::string& what) {
     Result result;
     result.eax = r.u32();
     const uint64_t st0 = r.u64();
@@ -274,6 +272,117 @@ WineBackend::Result WineBackend::call(uint8_t kind, Address function, std::vecto
     if (breaches.empty()) return result;
 
     throw WineFault(path_ + ": " + what + ": " + gau::describe_breaches(breaches, View(*this)));
+}
+
+WineBackend::Result WineBackend::call(uint8_t kind, Address function, std::vector<uint32_t> values,
+                                      const std::string& what) {
+    const Encoded e = encode_call(kind, function, values, what);
+    wine::HostProcess::Answer a;
+    try {
+        a = process_->request(wire::Request::Call, e.payload, options_.call_timeout_ms);
+    } catch (const HostError& failed) {
+        throw WineFault(path_ + ": " + what + ": " + failed.what());
+    }
+    wire::Reader r(a.payload.data(), a.payload.size());
+    if (a.code != wire::Reply::Ok) throw WineFault(path_ + ": " + what + ": " + r.str());
+    return finish_call(r, what);
+}
+
+WineBackend::Encoded WineBackend::encode_step(const Step& step) const {
+    switch (step.kind) {
+    case Step::Kind::WriteF64: {
+        Encoded e;
+        e.payload.u32(address32(step.address, "write")).block(&step.value, 8);
+        e.what = "the host write";
+        return e;
+    }
+    case Step::Kind::ValueCallback: {
+        const uint32_t element = address32(step.element, "element");
+        return encode_call(static_cast<uint8_t>(gau::CallKind::ValueCallback), step.address, {element},
+                           routine_label("value callback", step.address) + " on element " + describe(element));
+    }
+    case Step::Kind::MouseFunction:
+        return encode_call(static_cast<uint8_t>(gau::CallKind::MouseFunction), step.address,
+                           {static_cast<uint32_t>(step.x), static_cast<uint32_t>(step.y), step.flags},
+                           routine_label("mouse function", step.address));
+    }
+    throw HostError(path_ + ": unknown step");
+}
+
+void WineBackend::run(const std::vector<Step>& steps, StepObserver& observer) {
+    if (!process_) throw WineFault(path_ + ": the Wine host program is gone");
+    for (size_t from = 0; from < steps.size();) {
+        // A step the host program cannot be given fails where it stands,
+        // after the ones before it are made.
+        std::vector<Encoded> encoded;
+        std::exception_ptr unsendable;
+        size_t to = from;
+        for (; to < steps.size() && to - from < wire::kBatchStepLimit; ++to) {
+            try {
+                encoded.push_back(encode_step(steps[to]));
+            } catch (const HostError&) {
+                unsendable = std::current_exception();
+                break;
+            }
+        }
+        const uint32_t number = ++batches_;
+        wire::Writer w;
+        w.u32(number).u32(static_cast<uint32_t>(encoded.size()));
+        bool calls = false;
+        for (size_t i = 0; i < encoded.size(); ++i) {
+            const bool write = steps[from + i].kind == Step::Kind::WriteF64;
+            calls |= !write;
+            w.u8(static_cast<uint8_t>(write ? wire::StepCode::Write : wire::StepCode::Call));
+            w.raw(encoded[i].payload.bytes.data(), encoded[i].payload.bytes.size());
+        }
+        wine::HostProcess::Answer a;
+        if (!encoded.empty()) {
+            try {
+                a = process_->request(wire::Request::Batch, w, calls ? options_.call_timeout_ms : wine::kRequestTimeoutMs);
+            } catch (const HostError& failed) {
+                // Named as the call under way; the writes before it were made.
+                const std::optional<uint32_t> under_way = process_->call_under_way(number);
+                const size_t step = under_way && *under_way < encoded.size() ? *under_way : 0;
+                for (size_t i = 0; i < step; ++i) {
+                    const Step& s = steps[from + i];
+                    const uint32_t at = static_cast<uint32_t>(s.address);
+                    if (s.kind == Step::Kind::WriteF64 && in_image(at, 8))
+                        std::memcpy(image_.data() + (at - base_), &s.value, 8);
+                }
+                throw WineFault(path_ + ": " + encoded[step].what + ": " + failed.what());
+            }
+            wire::Reader r(a.payload.data(), a.payload.size());
+            if (a.code != wire::Reply::Ok) throw WineFault(path_ + ": " + encoded[0].what + ": " + r.str());
+            const uint32_t made = r.u32();
+            if (!r.ok || made > encoded.size() || (made < encoded.size() && made == 0))
+                throw WineFault(path_ + ": the Win32 host program sent a malformed batch reply");
+            // Each step as if it were made now: its services, its result, its fault.
+            for (size_t i = 0; i < made; ++i) {
+                const Step& s = steps[from + i];
+                const std::string& what = encoded[i].what;
+                observer.before(from + i);
+                const bool refused = r.u8() != 0;
+                if (refused || !r.ok) throw WineFault(path_ + ": " + what + ": " + (r.ok ? r.str() : "malformed reply"));
+                double result = 0.0;
+                if (s.kind == Step::Kind::WriteF64) {
+                    const uint32_t at = static_cast<uint32_t>(s.address);
+                    if (in_image(at, 8)) std::memcpy(image_.data() + (at - base_), &s.value, 8);
+                } else {
+                    const Result called = finish_call(r, what);
+                    result = s.kind == Step::Kind::ValueCallback ? called.st0 : static_cast<int32_t>(called.eax);
+                }
+                observer.after(from + i, result);
+            }
+            if (made < encoded.size())
+                throw WineFault(path_ + ": the Win32 host program stopped a batch at step " + std::to_string(made) +
+                                " without a reason");
+        }
+        if (unsendable) {
+            observer.before(to);
+            std::rethrow_exception(unsendable);
+        }
+        from = to;
+    }
 }
 
 double WineBackend::call_value_callback(Address function, Address element) {

@@ -25,6 +25,7 @@
 #include "host/backend.h"
 #include "host/gau/pe_image.h"
 #include "host/gau/record_check.h"
+#include "host/wine/protocol.h"
 
 namespace zephel {
 
@@ -65,6 +66,8 @@ public:
     void call_routine(Address function) override;
     void call_routine(Address function, uint32_t argument) override;
     int32_t call_library_entry(uint32_t reason) override;
+    // The steps go to the host program together, one round trip for them all.
+    void run(const std::vector<Step>& steps, StepObserver& observer) override;
 
     void install_services(PanelServices& services) override;
     void uninstall_services(PanelServices& services) override;
@@ -117,7 +120,18 @@ private:
         uint32_t eax;
         double st0;
     };
+    // A call as the host program takes it: the Call payload, and what the
+    // messages name it.
+    struct Encoded {
+        wire::Writer payload;
+        std::string what;
+    };
+    Encoded encode_call(uint8_t kind, Address function, const std::vector<uint32_t>& values, std::string what) const;
+    Encoded encode_step(const Step& step) const;
+    // Hands the services what the call asked of them; throws on a breach.
+    Result finish_call(wire::Reader& r, const std::string& what);
     Result call(uint8_t kind, Address function, std::vector<uint32_t> values, const std::string& what);
+    uint32_t batches_ = 0;
     std::vector<uint8_t> ask(uint8_t request, const std::vector<uint8_t>& payload, int timeout_ms, const std::string& what) const;
 };
 

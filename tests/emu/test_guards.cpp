@@ -11,6 +11,7 @@
 
 #include "faults.h"
 #include "host/emu/emulated_backend.h"
+#include "host/hex.h"
 #include "host/host.h"
 #include "host/model.h"
 #include "host/wine/wine_backend.h"
@@ -147,6 +148,49 @@ TEST_P(GuardOnLoader, PackedRecordIsRefusedAtLoad) {
                               "offset 116 holds 0x2", "packed to more than 4 bytes"});
 }
 
+// What a batch's observer hears, in order.
+struct StepLog final : zephel::StepObserver {
+    std::vector<std::string> seen;
+    void before(size_t step) override { seen.push_back("before " + std::to_string(step)); }
+    void after(size_t step, double result) override {
+        seen.push_back("after " + std::to_string(step) + " = " + std::to_string(result));
+    }
+};
+
+// A batch stops at its first breach, which reads as that call made alone:
+// the steps before it took effect, none after it is made.
+TEST_P(GuardOnLoader, BatchStopsAtItsBreachKeepingTheStepsBefore) {
+    const std::unique_ptr<Backend> b = wrong_module(GetParam());
+    Quiet services;
+    b->install_services(services);
+    const zephel::Module model = zephel::read_module(*b);
+    const zephel::Element& packed = icon(model, "Packed_Eight");
+    const Address late_callback = b->read_pointer(packed.address + b->layout().icon.callback + 4);
+    const zephel::Element& writer = icon(model, "Record_Writer");
+    using Kind = zephel::Step::Kind;
+    const std::vector<zephel::Step> steps = {
+        {.kind = Kind::WriteF64, .address = packed.source.value, .value = 7.5},
+        {.kind = Kind::ValueCallback, .address = late_callback, .element = packed.address},
+        {.kind = Kind::WriteF64, .address = writer.source.value, .value = 42.0},
+        {.kind = Kind::ValueCallback, .address = writer.callback, .element = writer.address},
+        {.kind = Kind::WriteF64, .address = packed.source.value, .value = -1.0},
+        {.kind = Kind::ValueCallback, .address = late_callback, .element = packed.address},
+    };
+    StepLog log;
+    expect_in_order(fault_of([&] { b->run(steps, log); }),
+                    {WRONG_MODULE_PATH, "value callback " + zephel::hex(writer.callback), "on element",
+                     "inside the module's own image; its records are written only by the simulator"});
+    EXPECT_EQ(log.seen, (std::vector<std::string>{"before 0", "after 0 = 0.000000", "before 1", "after 1 = 7.500000",
+                                                  "before 2", "after 2 = 0.000000", "before 3"}));
+    EXPECT_EQ(b->read_f64(writer.source.value), 42.0);
+    EXPECT_EQ(b->read_f64(packed.source.value), 7.5);  // the write after the breach was not made
+
+    // The next batch runs cleanly.
+    StepLog next;
+    b->run({steps[4], steps[5]}, next);
+    EXPECT_EQ(next.seen.back(), "after 1 = -1.000000");
+}
+
 INSTANTIATE_TEST_SUITE_P(Emulator, GuardOnLoader, ::testing::Values(Loader::Emulator),
                          [](const auto& info) { return loader_name(info.param); });
 INSTANTIATE_TEST_SUITE_P(WineGuard, GuardOnLoader, ::testing::Values(Loader::Wine),
@@ -173,6 +217,28 @@ TEST(WineGuardTimeout, RunawayIsStopped) {
                     {"value callback", "did not return within 1 s; the Win32 host program under Wine was stopped"});
     expect_in_order(fault_of([&] { b.call_routine(model.gauge("Runaway").routines[0]); }),
                     {"did not return within 1 s"});
+}
+
+// In a batch, the call that never returns is the one named, not the calls
+// before it.
+TEST(WineGuardTimeout, RunawayInABatchIsNamed) {
+    zephel::WineBackend b(WRONG_MODULE_PATH, {.check_records = false, .call_timeout_ms = 1000});
+    const zephel::Module model = zephel::read_module(b);
+    const zephel::Element& packed = icon(model, "Packed_Eight");
+    const Address late_callback = b.read_pointer(packed.address + b.layout().icon.callback + 4);
+    const zephel::Element& runaway = icon(model, "Runaway");
+    using Kind = zephel::Step::Kind;
+    StepLog log;
+    const std::string message = fault_of([&] {
+        b.run({{.kind = Kind::ValueCallback, .address = late_callback, .element = packed.address},
+               {.kind = Kind::WriteF64, .address = runaway.source.value, .value = 42.0},
+               {.kind = Kind::ValueCallback, .address = runaway.callback, .element = runaway.address},
+               {.kind = Kind::ValueCallback, .address = late_callback, .element = packed.address}},
+              log);
+    });
+    expect_in_order(message, {"value callback " + zephel::hex(runaway.callback), "on element " + zephel::hex(runaway.address),
+                              "did not return within 1 s; the Win32 host program under Wine was stopped"});
+    EXPECT_EQ(message.find(zephel::hex(late_callback)), std::string::npos) << message;
 }
 
 }  // namespace

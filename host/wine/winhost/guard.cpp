@@ -80,11 +80,17 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
 // ---- the module's writable sections ----------------------------------------------
 // Made read-only while module code runs: each page keeps its other rights
 // (a section may share a page with code), only the right to write goes.
-struct Range {
+// Changing a page's rights costs far more than a call, so the sections are
+// made plainly writable once, as runs of pages of one kind, and each run
+// changes with one VirtualProtect; a run stays read-only from one call to
+// the next unless the host writes into it between them.
+struct Run {
     uint8_t* at;
     SIZE_T size;
+    DWORD writable, read_only;
+    bool guarded;
 };
-std::vector<Range> g_writable;
+std::vector<Run> g_runs;
 
 DWORD without_write(DWORD protect) {
     switch (protect & 0xFF) {
@@ -96,34 +102,44 @@ DWORD without_write(DWORD protect) {
     }
 }
 
-struct Saved {
-    void* at;
-    SIZE_T size;
-    DWORD protect;
-};
-
-void make_read_only(std::vector<Saved>& saved) {
-    saved.clear();
-    for (const Range& r : g_writable) {
-        for (uint8_t* at = r.at; at < r.at + r.size;) {
-            MEMORY_BASIC_INFORMATION m{};
-            if (!VirtualQuery(at, &m, sizeof m) || m.RegionSize == 0) break;
-            uint8_t* end = static_cast<uint8_t*>(m.BaseAddress) + m.RegionSize;
-            if (end > r.at + r.size) end = r.at + r.size;
-            const DWORD read_only = without_write(m.Protect);
-            DWORD old = 0;
-            if (read_only != m.Protect && VirtualProtect(at, static_cast<SIZE_T>(end - at), read_only, &old))
-                saved.push_back({at, static_cast<SIZE_T>(end - at), old});
-            at = end;
-        }
+// Copy-on-write as plain write: the same to the module, one kind of page fewer.
+DWORD plainly_writable(DWORD protect) {
+    switch (protect & 0xFF) {
+        case PAGE_WRITECOPY: return (protect & ~0xFFu) | PAGE_READWRITE;
+        case PAGE_EXECUTE_WRITECOPY: return (protect & ~0xFFu) | PAGE_EXECUTE_READWRITE;
+        default: return protect;
     }
 }
 
-void restore(const std::vector<Saved>& saved) {
-    for (const Saved& s : saved) {
+void add_runs(uint8_t* from, uint8_t* to) {
+    for (uint8_t* at = from; at < to;) {
+        MEMORY_BASIC_INFORMATION m{};
+        if (!VirtualQuery(at, &m, sizeof m) || m.RegionSize == 0) break;
+        uint8_t* end = static_cast<uint8_t*>(m.BaseAddress) + m.RegionSize;
+        if (end > to) end = to;
+        const DWORD writable = plainly_writable(m.Protect);
         DWORD old = 0;
-        VirtualProtect(s.at, s.size, s.protect, &old);
+        if (without_write(writable) != writable &&
+            (writable == m.Protect || VirtualProtect(at, static_cast<SIZE_T>(end - at), writable, &old))) {
+            Run* last = g_runs.empty() ? nullptr : &g_runs.back();
+            if (last && last->at + last->size == at && last->writable == writable)
+                last->size += static_cast<SIZE_T>(end - at);
+            else
+                g_runs.push_back({at, static_cast<SIZE_T>(end - at), writable, without_write(writable), false});
+        }
+        at = end;
     }
+}
+
+void guard(Run& r, bool on) {
+    if (r.guarded == on) return;
+    DWORD old = 0;
+    VirtualProtect(r.at, r.size, on ? r.read_only : r.writable, &old);
+    r.guarded = on;
+}
+
+void set_read_only(bool read_only) {
+    for (Run& r : g_runs) guard(r, read_only);
 }
 
 int x87_values(const uint8_t* fnsave) {
@@ -155,7 +171,8 @@ void guard_init() {
 uint32_t services_table_address() { return reinterpret_cast<uint32_t>(g_services); }
 
 void guard_module(HMODULE module) {
-    g_writable.clear();
+    set_read_only(false);
+    g_runs.clear();
     if (!module) return;
     auto* base = reinterpret_cast<uint8_t*>(module);
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
@@ -163,10 +180,24 @@ void guard_module(HMODULE module) {
     const IMAGE_SECTION_HEADER* s = IMAGE_FIRST_SECTION(nt);
     for (unsigned i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++s)
         if ((s->Characteristics & IMAGE_SCN_MEM_WRITE) && s->Misc.VirtualSize)
-            g_writable.push_back({base + s->VirtualAddress, s->Misc.VirtualSize});
+            add_runs(base + s->VirtualAddress, base + s->VirtualAddress + s->Misc.VirtualSize);
 }
 
-CallOutcome guarded_call(HMODULE module, CallKind kind, uint32_t routine, const std::vector<uint32_t>& values) {
+void guard_writes_end() { set_read_only(false); }
+
+bool open_for_write(uint32_t address, uint32_t size) {
+    const auto* from = reinterpret_cast<const uint8_t*>(address);
+    bool inside = false;
+    for (Run& r : g_runs) {
+        if (from + size <= r.at || from >= r.at + r.size) continue;
+        guard(r, false);
+        inside |= from >= r.at && size <= r.size - static_cast<SIZE_T>(from - r.at);
+    }
+    return inside;
+}
+
+CallOutcome guarded_call(HMODULE module, CallKind kind, uint32_t routine, const std::vector<uint32_t>& values,
+                         bool stay_guarded) {
     GuardedCall call{};
     call.routine = routine;
     call.control_word = gau::kControlWord;
@@ -199,10 +230,9 @@ CallOutcome guarded_call(HMODULE module, CallKind kind, uint32_t routine, const 
     g_overflow = 0;
     g_exception_seen = 0;
 
-    static std::vector<Saved> saved;
-    make_read_only(saved);
+    set_read_only(true);
     zephel_guarded_call(&call);
-    restore(saved);
+    if (!stay_guarded) set_read_only(false);
 
     CallOutcome out;
     out.services.assign(g_calls, g_calls + g_call_count);

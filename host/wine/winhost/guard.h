@@ -23,6 +23,15 @@ void guard_init();
 void guard_module(HMODULE module);
 // The address of the panel services table for ImportTable.
 uint32_t services_table_address();
-// Calls `routine` the way `kind` says, with `values` as the protocol gives them.
+// Calls `routine` the way `kind` says, with `values` as the protocol gives
+// them. The module's writable sections are read-only during the call, and
+// with `stay_guarded` after it too, until guard_writes_end: for calls that
+// follow one another with no host write between them.
 CallOutcome guarded_call(HMODULE module, gau::CallKind kind, uint32_t routine,
-                         const std::vector<uint32_t>& values);
+                         const std::vector<uint32_t>& values, bool stay_guarded = false);
+// The module's writable sections writable again.
+void guard_writes_end();
+// What a host write to [address, address + size) needs: the writable
+// sections it touches writable again; true when it lies wholly inside one,
+// so that it is known to be writable.
+bool open_for_write(uint32_t address, uint32_t size);

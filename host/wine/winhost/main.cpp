@@ -5,9 +5,10 @@
 // module's: whatever it (or a program it starts) writes there never mixes
 // with the replies. The first reply, unasked, says the program is ready.
 // When descriptor 5, the lifeline, reaches its end (the workbench is gone),
-// the program ends, and every program the module started with it.
+// the program ends, and every program the module started with it. Before
+// each call of a batch it notes the call in the file on descriptor 6.
 //
-//   wine gau_host.exe 3<requests 4>replies 5<lifeline
+//   wine gau_host.exe 3<requests 4>replies 5<lifeline 6<>progress
 #include <windows.h>
 
 #include <fcntl.h>
@@ -26,6 +27,7 @@ using namespace zephel::wire;
 namespace {
 
 HANDLE g_in, g_out;     // the protocol's pipes
+volatile BatchProgress* g_progress;  // the batch's progress, a view of the file on descriptor 6
 HANDLE g_error;         // Wine's own standard error, for what cannot be a reply
 DWORD g_main_thread;
 const char* volatile g_loading = nullptr;  // the loader step under way, during a Load
@@ -142,6 +144,77 @@ void load(const std::string& path) {
     send(Reply::Ok, w);
 }
 
+// A Write request's payload: false and why when the memory is not writable.
+bool write_memory(Reader& r, std::string& why) {
+    const uint32_t address = r.u32();
+    const std::vector<uint8_t> bytes = r.block();
+    const auto size = static_cast<uint32_t>(bytes.size());
+    if (!open_for_write(address, size) && !accessible(address, size, true)) {
+        why = std::to_string(bytes.size()) + " bytes at " + hex(address) + " are not writable memory";
+        return false;
+    }
+    memcpy(reinterpret_cast<void*>(address), bytes.data(), bytes.size());
+    return true;
+}
+
+// A Call request's payload: the call reply into `w`; `breached` when the
+// call broke the calling contract.
+bool make_call(Reader& r, Writer& w, bool& breached, std::string& why, bool stay_guarded = false) {
+    if (!g_module.handle) {
+        why = "no module is loaded";
+        return false;
+    }
+    const auto kind = static_cast<gau::CallKind>(r.u8());
+    const uint32_t routine = r.u32(), count = r.u32();
+    std::vector<uint32_t> values;
+    for (uint32_t i = 0; i < count && i < 4; ++i) values.push_back(r.u32());
+    const CallOutcome o = guarded_call(g_module.handle, kind, routine, values, stay_guarded);
+    w.u32(o.eax).u64(o.st0_bits).u32(static_cast<uint32_t>(o.services.size()));
+    for (const ServiceRecord& s : o.services) w.u32(static_cast<uint32_t>(s.index)).u32(s.first).u32(s.second);
+    w.u32(static_cast<uint32_t>(o.breaches.size()));
+    for (const gau::BreachRecord& b : o.breaches)
+        w.u32(static_cast<uint32_t>(b.kind)).u32(b.a).u32(b.b).u32(b.c).u32(b.d).u32(b.e);
+    breached = !o.breaches.empty();
+    return true;
+}
+
+// Notes the call about to be made where the workbench finds it should the
+// call never return: in memory shared with the file, so no system call.
+void note_progress(uint32_t batch, uint32_t step) {
+    g_progress->batch = batch;
+    g_progress->step = step;
+}
+
+// The steps of a batch in order, up to the first refused one or the first
+// call that broke the contract; one reply for them all.
+void batch(Reader& r) {
+    const uint32_t number = r.u32(), count = r.u32();
+    Writer w;
+    w.u32(0);
+    uint32_t made = 0;
+    for (uint32_t i = 0; i < count && i < kBatchStepLimit && r.ok; ++i) {
+        const auto code = static_cast<StepCode>(r.u8());
+        Writer reply;
+        std::string why = "unknown step " + std::to_string(static_cast<int>(code));
+        bool ok = false, breached = false;
+        if (code == StepCode::Write) {
+            ok = write_memory(r, why);
+        } else if (code == StepCode::Call) {
+            note_progress(number, i);
+            ok = make_call(r, reply, breached, why, true);
+        }
+        if (ok)
+            w.u8(0).raw(reply.bytes.data(), reply.bytes.size());
+        else
+            w.u8(1).str(why);
+        ++made;
+        if (!ok || breached) break;
+    }
+    guard_writes_end();
+    memcpy(w.bytes.data(), &made, 4);
+    send(Reply::Ok, w);
+}
+
 bool handle(Request request, Reader& r) {
     switch (request) {
         case Request::Load: load(r.str()); return true;
@@ -159,30 +232,20 @@ bool handle(Request request, Reader& r) {
             return true;
         }
         case Request::Write: {
-            const uint32_t address = r.u32();
-            const std::vector<uint8_t> bytes = r.block();
-            if (!accessible(address, static_cast<uint32_t>(bytes.size()), true))
-                return refuse(std::to_string(bytes.size()) + " bytes at " + hex(address) + " are not writable memory");
-            memcpy(reinterpret_cast<void*>(address), bytes.data(), bytes.size());
+            std::string why;
+            if (!write_memory(r, why)) return refuse(why);
             send(Reply::Ok, Writer());
             return true;
         }
         case Request::Call: {
-            if (!g_module.handle) return refuse("no module is loaded");
-            const auto kind = static_cast<gau::CallKind>(r.u8());
-            const uint32_t routine = r.u32(), count = r.u32();
-            std::vector<uint32_t> values;
-            for (uint32_t i = 0; i < count && i < 4; ++i) values.push_back(r.u32());
-            const CallOutcome o = guarded_call(g_module.handle, kind, routine, values);
             Writer w;
-            w.u32(o.eax).u64(o.st0_bits).u32(static_cast<uint32_t>(o.services.size()));
-            for (const ServiceRecord& s : o.services) w.u32(static_cast<uint32_t>(s.index)).u32(s.first).u32(s.second);
-            w.u32(static_cast<uint32_t>(o.breaches.size()));
-            for (const gau::BreachRecord& b : o.breaches)
-                w.u32(static_cast<uint32_t>(b.kind)).u32(b.a).u32(b.b).u32(b.c).u32(b.d).u32(b.e);
+            std::string why;
+            bool breached = false;
+            if (!make_call(r, w, breached, why)) return refuse(why);
             send(Reply::Ok, w);
             return true;
         }
+        case Request::Batch: batch(r); return true;
         case Request::Bitmap: {
             std::vector<uint8_t> bytes;
             const bool found = g_module.handle && bitmap_resource(g_module.handle, r.u32(), bytes);
@@ -234,11 +297,16 @@ bool open_protocol_pipes() {
     using FdToHandle = LONG(CDECL*)(int fd, unsigned access, unsigned attributes, HANDLE* handle);
     const auto fd_to_handle = reinterpret_cast<FdToHandle>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_server_fd_to_handle")));
-    HANDLE lifeline = nullptr;
+    HANDLE lifeline = nullptr, progress = nullptr;
     if (!fd_to_handle || fd_to_handle(3, GENERIC_READ | SYNCHRONIZE, 0, &g_in) != 0 ||
         fd_to_handle(4, GENERIC_WRITE | SYNCHRONIZE, 0, &g_out) != 0 ||
-        fd_to_handle(5, GENERIC_READ | SYNCHRONIZE, 0, &lifeline) != 0)
+        fd_to_handle(5, GENERIC_READ | SYNCHRONIZE, 0, &lifeline) != 0 ||
+        fd_to_handle(6, GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE, 0, &progress) != 0)
         return false;
+    HANDLE mapping = CreateFileMappingW(progress, nullptr, PAGE_READWRITE, 0, sizeof(BatchProgress), nullptr);
+    if (!mapping) return false;
+    g_progress = static_cast<volatile BatchProgress*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(BatchProgress)));
+    if (!g_progress) return false;
     end_with(lifeline);
     return true;
 }
@@ -252,7 +320,7 @@ int main() {
     g_error = GetStdHandle(STD_ERROR_HANDLE);
     contain_child_processes();  // before the lifeline's watch can end anything
     if (!open_protocol_pipes()) {
-        static const char said[] = "gau_host: no protocol pipes on file descriptors 3, 4 and 5 (run by zephel under Wine)\n";
+        static const char said[] = "gau_host: no protocol pipes on file descriptors 3 to 6 (run by zephel under Wine)\n";
         DWORD wrote = 0;
         WriteFile(g_error, said, sizeof said - 1, &wrote, nullptr);
         return 2;
