@@ -1,8 +1,16 @@
-// The batch made one step at a time, for the backends whose calls cost no
-// more one by one.
+// What every backend does the same way on top of its own reads and calls:
+// strings, and the batch made one step at a time for the backends whose
+// calls cost no more one by one.
 #include "host/backend.h"
 
 namespace zephel {
+
+std::string Backend::read_cstring(Address address, size_t max_length) const {
+    if (address == 0) throw HostError(module_name() + ": null string pointer in the module's records");
+    std::string out;
+    for (char c; out.size() < max_length && (read(address + out.size(), &c, 1), c != 0);) out.push_back(c);
+    return out;
+}
 
 void Backend::run(const std::vector<Step>& steps, StepObserver& observer) {
     for (size_t i = 0; i < steps.size(); ++i) {

@@ -73,8 +73,9 @@ public:
     // memory throws HostError where the backend can tell (the emulated and
     // Wine ones can; the native one trusts the records).
     virtual void read(Address address, void* out, size_t size) const = 0;
-    // A NUL-terminated string of at most `max_length` characters.
-    virtual std::string read_cstring(Address address, size_t max_length = 256) const = 0;
+    // A NUL-terminated string of at most `max_length` characters, read a
+    // byte at a time through read(), so that it never reads past its end.
+    std::string read_cstring(Address address, size_t max_length = 256) const;
 
     // Typed reads, little-endian as both machines are; a pointer is
     // `layout().pointer_size` bytes.

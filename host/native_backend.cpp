@@ -76,11 +76,6 @@ Address NativeBackend::import_table_address() const { return reinterpret_cast<ui
 void NativeBackend::read(Address address, void* out, size_t size) const {
     std::memcpy(out, at<const void>(address), size);
 }
-std::string NativeBackend::read_cstring(Address address, size_t max_length) const {
-    const char* s = at<const char>(address);
-    if (!s) throw HostError("null string pointer in the module's records");
-    return std::string(s, strnlen(s, max_length));
-}
 void NativeBackend::write_f64(Address address, double value) {
     std::memcpy(at<void>(address), &value, sizeof value);
 }

@@ -24,10 +24,11 @@ public:
     Address linkage_address() const override;
     Address import_table_address() const override;
 
+    // The records are this process's own memory: addresses are pointers.
     void read(Address address, void* out, size_t size) const override;
-    std::string read_cstring(Address address, size_t max_length = 256) const override;
     void write_f64(Address address, double value) override;
 
+    // Plain calls into the linked gauge code, no guard between.
     double call_value_callback(Address function, Address element) override;
     int32_t call_mouse_function(Address function, int32_t x, int32_t y, uint32_t flags) override;
     void call_routine(Address function) override;

@@ -57,14 +57,6 @@ std::string EmulatedBackend::routine_label(const char* role, Address function) c
 void EmulatedBackend::read(Address address, void* out, size_t size) const {
     module_.read(address32(address, "read"), out, size);
 }
-std::string EmulatedBackend::read_cstring(Address address, size_t max_length) const {
-    if (address == 0) throw HostError(path_ + ": null string pointer in the module's records");
-    std::string out;
-    const uint32_t at = address32(address, "string");
-    for (char c; out.size() < max_length && (module_.read(at + static_cast<uint32_t>(out.size()), &c, 1), c != 0);)
-        out.push_back(c);
-    return out;
-}
 
 void EmulatedBackend::write_f64(Address address, double value) { module_.write_f64(address32(address, "write"), value); }
 

@@ -32,16 +32,20 @@ public:
     Address linkage_address() const override { return linkage_; }
     Address import_table_address() const override { return import_table_; }
 
+    // The emulator's memory, where the module's image is mapped.
     void read(Address address, void* out, size_t size) const override;
-    std::string read_cstring(Address address, size_t max_length = 256) const override;
     void write_f64(Address address, double value) override;
 
+    // Each call runs in the emulator under the calling contract's guards
+    // (host/gau/call_contract.h) and its instruction bound.
     double call_value_callback(Address function, Address element) override;
     int32_t call_mouse_function(Address function, int32_t x, int32_t y, uint32_t flags) override;
     void call_routine(Address function) override;
     void call_routine(Address function, uint32_t argument) override;
     int32_t call_library_entry(uint32_t reason) override;
 
+    // ImportTable is pointed at a services table in emulated memory whose
+    // calls the emulator hands to `services`.
     void install_services(PanelServices& services) override;
     void uninstall_services(PanelServices& services) override;
 

@@ -213,12 +213,6 @@ void WineBackend::write(uint32_t address, const void* data, size_t size) {
     if (in_image(address, size)) std::memcpy(image_.data() + (address - base_), data, size);
 }
 
-std::string WineBackend::read_cstring(Address address, size_t max_length) const {
-    if (address == 0) throw HostError(path_ + ": null string pointer in the module's records");
-    std::string out;
-    for (char c; out.size() < max_length && (read(address + out.size(), &c, 1), c != 0);) out.push_back(c);
-    return out;
-}
 
 void WineBackend::write_f64(Address address, double value) { write(address32(address, "write"), &value, 8); }
 

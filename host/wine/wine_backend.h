@@ -54,13 +54,16 @@ public:
     ~WineBackend() override;  // FreeLibrary; the Wine process serves the next backend
 
     const RecordLayout& layout() const override { return layout_; }
+    std::string module_name() const override { return path_; }
     Address linkage_address() const override { return linkage_; }
     Address import_table_address() const override { return import_table_; }
 
+    // Each a request to the host program, on Windows' own copy of the module.
     void read(Address address, void* out, size_t size) const override;
-    std::string read_cstring(Address address, size_t max_length = 256) const override;
     void write_f64(Address address, double value) override;
 
+    // Each call is made by the host program under the calling contract's
+    // guards and a deadline; a tick's steps go together through run().
     double call_value_callback(Address function, Address element) override;
     int32_t call_mouse_function(Address function, int32_t x, int32_t y, uint32_t flags) override;
     void call_routine(Address function) override;
@@ -69,6 +72,8 @@ public:
     // The steps go to the host program together, one round trip for them all.
     void run(const std::vector<Step>& steps, StepObserver& observer) override;
 
+    // The host program's own services table notes each call; the replies
+    // bring them back, in the order the module made them, to `services`.
     void install_services(PanelServices& services) override;
     void uninstall_services(PanelServices& services) override;
 

@@ -20,6 +20,7 @@
 #include "tools/zephel/play/scenario_runner.h"
 #include "tools/zephel/serve/requests.h"
 #include "tools/zephel/serve/session.h"
+#include "replay_check.h"
 
 namespace fs = std::filesystem;
 using namespace zephel;
@@ -319,17 +320,10 @@ TEST(FlightGearRecording, AFedFlightRecordedInThePageReplaysToTheSamePicturesBou
 
     const Scenario scenario = parse_scenario(f.session.recording_file(), "recorded.json");
     EXPECT_TRUE(scenario.outside_controls);
-    ASSERT_EQ(scenario.tick_count(), static_cast<int>(seen.size()));
     NativeBackend backend;
     Host host(backend);
     check_scenario(scenario, "recorded.json", host);
-    ScenarioRunner runner(host, scenario);
-    for (size_t t = 0; t < seen.size(); ++t) {
-        runner.tick();
-        for (const Gauge& g : host.module().gauges)
-            ASSERT_EQ(host.render(g).pixels, seen[t][static_cast<size_t>(g.index)].pixels)
-                << g.name << " differs at tick " << t;
-    }
+    expect_replay_draws(host, scenario, seen);
 }
 
 TEST(FlightGearProtocolFiles, TheFilesFollowTheMappingAndHoldNoDoubleHyphen) {

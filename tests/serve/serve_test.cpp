@@ -29,6 +29,7 @@
 #include "tools/zephel/serve/requests.h"
 #include "tools/zephel/serve/session.h"
 #include "tools/zephel/token_facts.h"
+#include "replay_check.h"
 
 namespace zephel::cli {
 void PrintTo(const PixelRect& r, std::ostream* os) { *os << r.width << "x" << r.height << " at " << r.x << "," << r.y; }
@@ -430,17 +431,10 @@ TEST(ServeSession, ARecordingReplaysToTheSameEventsAndPictures) {
         << key_log;
 
     const Scenario scenario = parse_scenario(s.recording_file(), "recorded.json");
-    ASSERT_EQ(scenario.tick_count(), static_cast<int>(seen.size()));
-
     NativeBackend backend;
     Host host(backend);
-    ScenarioRunner runner(host, scenario);
-    for (size_t t = 0; t < seen.size(); ++t) {
-        runner.tick();
-        for (const Gauge& g : host.module().gauges)
-            ASSERT_EQ(host.render(g).pixels, seen[t][static_cast<size_t>(g.index)].pixels)
-                << g.name << " differs at tick " << t;
-    }
+    expect_replay_draws(host, scenario, seen);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(format_key_log(host.key_events(), 18.0, &host.module()), key_log);
 }
 
