@@ -14,12 +14,19 @@
 //    the bytes sent per second of each (aim: at most 0.25 of everything);
 //  - the server's CPU time with 16 pages open against one (aim: at most
 //    1.3), every page served;
-//  - with --flightgear, the time from a feed line sent over UDP to the
-//    changed horizon on the page: median and 95th percentile (a line waits
-//    for the next tick, so up to one tick plus the drawing).
+//  - the time from a feed line sent over UDP to the changed horizon on the
+//    page: median and 95th percentile (a line waits for the next tick, so
+//    up to one tick plus the drawing);
+//  - from the two Google Benchmark programs beside it, in the same run: the
+//    renderer's whole-panel frames per second against Cairo's
+//    (bench/panel_bench; the hand-written compositor's last figure is in its
+//    notes), and the microseconds of one whole-panel update tick on the
+//    native, emulated and Wine backends (bench/emulated_bench).
 // Needs the browser tests' packages (cd tests/browser && npm ci):
 //     node bench/serve_bench.mjs [--clicks N] [--speed S]
-import { readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import { dirname, join } from 'node:path';
 import { launchBrowser, launchBrowserForContexts, openPanel, post, screenPoint, startServer, until } from '../tests/browser/harness.mjs';
@@ -138,6 +145,21 @@ async function flight(browser, { everything = false, pages = 1 } = {}) {
 }
 
 const ms = (v) => `${v.toFixed(1)} ms`;
+
+// One Google Benchmark program's results by name: CPU time per iteration in
+// microseconds.
+function googleBenchmark(program, filter) {
+  const file = join(tmpdir(), `zephel-${program}-${process.pid}.json`);
+  try {
+    execFileSync(join(root, 'build/native/bench', program),
+      [`--benchmark_filter=${filter}`, `--benchmark_out=${file}`, '--benchmark_out_format=json'], { stdio: 'ignore' });
+    const toMicroseconds = { ns: 1e-3, us: 1, ms: 1e3, s: 1e6 };
+    const results = JSON.parse(readFileSync(file, 'utf8')).benchmarks;
+    return Object.fromEntries(results.map((b) => [b.name, b.cpu_time * toMicroseconds[b.time_unit]]));
+  } finally {
+    rmSync(file, { force: true });
+  }
+}
 const browser = await launchBrowser();
 const plain = await launchBrowserForContexts();
 try {
@@ -171,6 +193,14 @@ try {
   console.log(`bytes ratio, changed rectangles / everything: ${(tracked.bytesPerSecond / everything.bytesPerSecond).toFixed(3)} (aim: at most 0.25)`);
   console.log(`CPU ratio, 16 pages / 1 page: ${(many.cpuPerFlightSecond / tracked.cpuPerFlightSecond).toFixed(3)} ` +
     `with ${many.streams} of 16 served (aim: at most 1.3)`);
+  const draw = googleBenchmark('panel_bench', 'PanelDraw');
+  const [host, cairo] = [draw.BM_PanelDraw_Host, draw.BM_PanelDraw_Cairo];
+  console.log(`renderer, whole panel: ${(1e6 / host).toFixed(1)} frames/s against Cairo's ${(1e6 / cairo).toFixed(1)}, ` +
+    `${(cairo / host).toFixed(2)} times as fast (the hand-written compositor's last figure: bench/panel_bench.cpp's notes)`);
+  const tick = googleBenchmark('emulated_bench', '^tick/');
+  console.log('one whole-panel update tick: ' + ['native', 'emulated', 'wine']
+    .filter((b) => tick[`tick/${b}`] !== undefined).map((b) => `${b} ${tick[`tick/${b}`].toFixed(1)} µs`).join(', ') +
+    (tick['tick/wine'] ? `; Wine / emulated ${(tick['tick/wine'] / tick['tick/emulated']).toFixed(1)}` : ''));
 } finally {
   await plain.close();
   await browser.close();
