@@ -146,16 +146,17 @@ async function flight(browser, { everything = false, pages = 1 } = {}) {
 
 const ms = (v) => `${v.toFixed(1)} ms`;
 
-// One Google Benchmark program's results by name: CPU time per iteration in
-// microseconds.
-function googleBenchmark(program, filter) {
+// One Google Benchmark program's results by name, per iteration in
+// microseconds: `clock` is 'cpu_time' (this process's CPU) or 'real_time'
+// (the wall clock, which also counts the Wine host program's work).
+function googleBenchmark(program, filter, clock = 'cpu_time') {
   const file = join(tmpdir(), `zephel-${program}-${process.pid}.json`);
   try {
     execFileSync(join(root, 'build/native/bench', program),
       [`--benchmark_filter=${filter}`, `--benchmark_out=${file}`, '--benchmark_out_format=json'], { stdio: 'ignore' });
     const toMicroseconds = { ns: 1e-3, us: 1, ms: 1e3, s: 1e6 };
     const results = JSON.parse(readFileSync(file, 'utf8')).benchmarks;
-    return Object.fromEntries(results.map((b) => [b.name, b.cpu_time * toMicroseconds[b.time_unit]]));
+    return Object.fromEntries(results.map((b) => [b.name, b[clock] * toMicroseconds[b.time_unit]]));
   } finally {
     rmSync(file, { force: true });
   }
@@ -197,8 +198,8 @@ try {
   const [host, cairo] = [draw.BM_PanelDraw_Host, draw.BM_PanelDraw_Cairo];
   console.log(`renderer, whole panel: ${(1e6 / host).toFixed(1)} frames/s against Cairo's ${(1e6 / cairo).toFixed(1)}, ` +
     `${(cairo / host).toFixed(2)} times as fast (the hand-written compositor's last figure: bench/panel_bench.cpp's notes)`);
-  const tick = googleBenchmark('emulated_bench', '^tick/');
-  console.log('one whole-panel update tick: ' + ['native', 'emulated', 'wine']
+  const tick = googleBenchmark('emulated_bench', '^tick/', 'real_time');
+  console.log('one whole-panel update tick, wall clock: ' + ['native', 'emulated', 'wine']
     .filter((b) => tick[`tick/${b}`] !== undefined).map((b) => `${b} ${tick[`tick/${b}`].toFixed(1)} µs`).join(', ') +
     (tick['tick/wine'] ? `; Wine / emulated ${(tick['tick/wine'] / tick['tick/emulated']).toFixed(1)}` : ''));
 } finally {
