@@ -27,7 +27,6 @@ struct Host::TickPlan {
         const Element* element = nullptr;  // null for the held row's call
         ElementState* state = nullptr;
         bool frozen = false, update = false, first = false;
-        size_t begin = 0, end = 0;      // its steps
         Axis axes[3];                   // per axis of its kind, in order
         size_t axis_count = 0;
         double values[3] = {};
@@ -285,10 +284,9 @@ void Host::tick() {
         plan.steps.push_back(step);
         plan.calls.push_back(call);
         plan.owner.push_back({plan.items.size() - 1, axis});
-        plan.items.back().end = plan.steps.size();
     };
     if (held_.row && (held_.row->flags & MOUSE_DOWN_REPEAT) && held_.row->function) {
-        plan.items.push_back({.gauge = held_.gauge->index, .begin = 0});
+        plan.items.push_back({.gauge = held_.gauge->index});
         add_step({.kind = Step::Kind::MouseFunction, .address = held_.row->function, .x = held_.x, .y = held_.y,
                   .flags = MOUSE_DOWN_REPEAT},
                  {.role = "mouse function", .gauge = held_.gauge, .part = "mouse row",
@@ -310,7 +308,6 @@ void Host::tick() {
             // callback called. One failed from the start still has its first
             // update, so that it freezes showing something real.
             item.update = item.first || !item.frozen;
-            item.begin = item.end = plan.steps.size();
             if (!plan.items.back().update) continue;
             const AxisSources sources = axis_sources(e);
             for (size_t a = 0; a < sources.count; ++a) {
@@ -435,14 +432,6 @@ PressResult Host::press(const Gauge& gauge, int32_t x, int32_t y, MouseButton bu
     }
     check_key_log();
     return result;
-}
-
-bool Host::hold_tick() {
-    if (!held_.row || !(held_.row->flags & MOUSE_DOWN_REPEAT) || !held_.row->function) return false;
-    const SenderScope sender(sender_, held_.gauge->index);
-    call_module({.role = "mouse function", .gauge = held_.gauge, .part = "mouse row", .index = held_.row - held_.gauge->mouse_rows.data()},
-                [&] { backend_.call_mouse_function(held_.row->function, held_.x, held_.y, MOUSE_DOWN_REPEAT); });
-    return true;
 }
 
 void Host::release() { held_ = {}; }

@@ -95,7 +95,7 @@ public:
     const std::set<uint32_t>& failures() const { return failures_; }
 
     // One update of every gauge: the tick count goes up by one, a held
-    // repeat row is called once more (hold_tick), then every element, in
+    // repeat row is called once more, then every element, in
     // drawing order, gets its bindings' current values written, its value
     // callbacks called and its state derived. The first tick places needles
     // directly; later ones move them by at most their turn limit.
@@ -114,12 +114,11 @@ public:
     // Mouse, at gauge coordinates. A press inside a child row whose flags ask
     // for the button calls the row's function (none for a null function or a
     // right click). The button stays held until release(); while held on a
-    // MOUSE_DOWN_REPEAT row, hold_tick() calls the function again.
+    // MOUSE_DOWN_REPEAT row, each tick calls the function again.
     PressResult press(const Gauge& gauge, int32_t x, int32_t y, MouseButton button = MouseButton::Left);
     PressResult press(std::string_view gauge, int32_t x, int32_t y, MouseButton button = MouseButton::Left) {
         return press(this->gauge(gauge), x, y, button);
     }
-    bool hold_tick();  // true when it called the function
     void release();
     // The child row hit at (x, y), or null (first match in table order).
     static const MouseRow* hit(const Gauge& gauge, int32_t x, int32_t y);

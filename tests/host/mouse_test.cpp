@@ -75,11 +75,12 @@ TEST(Mouse, RepeatRowCalledAgainEachTickWhileHeld) {
     t.host().press("Test", 31, 21);
     t.host().tick();
     t.host().tick();
-    EXPECT_TRUE(t.host().hold_tick());
+    t.host().tick();
     t.host().release();
     t.host().tick();
-    EXPECT_FALSE(t.host().hold_tick());
-    const std::vector<zephel::KeyEvent> expected = {{0xB, 0, 1, 0}, {0xB, 0, 2, 0}, {0xB, 0, 3, 0}, {0xB, 0, 3, 0}};
+    t.host().tick();
+    // The press on tick 1, a repeat on each of ticks 2 to 4, none once let go.
+    const std::vector<zephel::KeyEvent> expected = {{0xB, 0, 1, 0}, {0xB, 0, 2, 0}, {0xB, 0, 3, 0}, {0xB, 0, 4, 0}};
     EXPECT_EQ(t.host().key_events(), expected);
 }
 
@@ -87,7 +88,7 @@ TEST(Mouse, SingleClickRowNotRepeatedWhileHeld) {
     MouseModule t;
     t.host().press("Test", 11, 21);
     t.host().tick();
-    EXPECT_FALSE(t.host().hold_tick());
+    t.host().tick();
     EXPECT_EQ(t.host().key_events().size(), 1u);
 }
 
