@@ -7,6 +7,7 @@
 
 #include "gauge_fixture.h"
 #include "host/bitmap.h"
+#include "needle_pictures.h"
 
 namespace {
 
@@ -21,17 +22,8 @@ constexpr double LUBBER_MIDDLE = 152.0;  // between columns 151 and 152
 // Where the strips print the mark for a heading, in strip pixels.
 double mark_x(double heading) { return 652.0 - 1.6 * heading; }
 
-struct Rgb {
-    int r, g, b;
-};
-Rgb rgb(const zephel::Image& picture, int x, int y) {
-    const zephel::Rgba c = picture.at(x, y);  // opaque here, so premultiplied is straight
-    return {c.r, c.g, c.b};
-}
-Rgb rgb(const zephel::Bitmap& bitmap, int x, int y) {
-    const uint32_t c = bitmap.rgb(x, y);
-    return {int(c >> 16 & 0xFF), int(c >> 8 & 0xFF), int(c & 0xFF)};
-}
+using needle_pictures::Rgb;
+using needle_pictures::rgb;
 
 bool light(Rgb c) { return c.r + c.g + c.b > 450; }
 
