@@ -1030,6 +1030,59 @@ TEST(ServeReload, ALoadOverItsTimeIsGivenUpAndTheOldModuleRunsOn) {
     EXPECT_EQ(s.status()["module"]["error"], error);
 }
 
+// A command that starts the aircraft afresh takes the module loaded for it
+// outside the lock while the ticks went on; a module swapped in meanwhile
+// makes it load again, and a load that failed is refused with its reason.
+TEST(ServeReload, AFreshModuleLoadsBesideTheTicksAndIsTakenByItsCommand) {
+    ModuleCopy gau;
+    SlowOpener slow;
+    SessionOptions options;
+    options.backend.module_path = gau.path.string();
+    options.open_backend = slow.opener();
+    Session s(options);
+    const Command load = post(s, "/api/scenario", R"({"timeline": [{"at": 1, "set": {"airspeed": 150}}]})");
+    const Command seek = post(s, "/api/scenario/seek", R"({"at": 0.5})");
+    EXPECT_FALSE(s.fresh_module_wanted(post(s, "/api/token", R"({"token": "height", "value": 1})")));
+    EXPECT_FALSE(s.fresh_module_wanted(seek)) << "no scenario to seek in yet";
+
+    std::optional<Session::FreshModule> fresh = s.fresh_module_wanted(load);
+    ASSERT_TRUE(fresh);
+    slow.set(false);
+    std::thread loading([&] { fresh->load(s); });
+    while (slow.calls() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const uint64_t tick = s.tick();
+    for (int i = 0; i < 5; ++i) s.advance();
+    s.apply(post(s, "/api/token", R"({"token": "height", "value": 300})"));
+    EXPECT_EQ(s.tick(), tick + 5) << "the session goes on while the module loads";
+    slow.set(true);
+    loading.join();
+    ASSERT_TRUE(fresh->backend) << fresh->error;
+    s.apply(load, std::move(fresh));
+    EXPECT_EQ(slow.calls(), 2) << "the module loaded beside was taken";
+    EXPECT_TRUE(s.status()["scenario"].is_object());
+
+    fresh = s.fresh_module_wanted(seek);
+    ASSERT_TRUE(fresh);
+    fresh->load(s);
+    gau.change(s);
+    until_loaded(s);
+    ASSERT_EQ(s.status()["module"]["reloads"], 1);
+    s.apply(seek, std::move(fresh));
+    EXPECT_EQ(slow.calls(), 5) << "first load, the two fresh ones, the reload, and one again after it";
+
+    fresh = s.fresh_module_wanted(seek);
+    slow.set(true, true);
+    fresh->load(s);
+    slow.set(true);
+    try {
+        s.apply(seek, std::move(fresh));
+        ADD_FAILURE() << "a seek on a module that failed to load went through";
+    } catch (const BadRequest& e) {
+        EXPECT_NE(std::string(e.what()).find("did not load again: a module broken on purpose"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(s.status()["scenario"].is_object()) << "the scenario stays loaded";
+}
+
 // ---- who may use the server ----------------------------------------------------
 
 TEST(ServeAccess, HostOriginAndTokenDecideWhoMayAct) {

@@ -41,6 +41,8 @@ public:
     std::unique_ptr<Backend> load_first();
     // A file to load again (not the module linked into zephel).
     bool reloadable() const { return !choice_.module_path.empty(); }
+    // Modules swapped in so far: a module opened before the last swap is of an older file.
+    int reloads() const { return reloads_; }
 
     // Looks at the load under way and at the file: hands a module whose load
     // is done to `swap_in`, then starts a load when the file changed.

@@ -195,8 +195,19 @@ private:
             }
             std::visit(Overloaded{[&](const Query& q) { answer(q, res); },
                                   [&](const Command& c) {
+                                      std::optional<Session::FreshModule> fresh;
+                                      {
+                                          std::lock_guard lock(mutex_);
+                                          fresh = session_.fresh_module_wanted(c);
+                                      }
+                                      // Loaded outside the session's lock, one at a time however many ask.
+                                      std::unique_lock one_load(fresh_load_mutex_, std::defer_lock);
+                                      if (fresh) {
+                                          one_load.lock();
+                                          fresh->load(session_);
+                                      }
                                       std::lock_guard lock(mutex_);
-                                      const json answer = session_.apply(c);
+                                      const json answer = session_.apply(c, std::move(fresh));
                                       hub_.publish(session_.take_updates());
                                       reply_json(res, answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
                                   }},
@@ -308,6 +319,7 @@ private:
     AccessPolicy access_;
     std::mutex mutex_;  // the session
     std::mutex sleep_mutex_;
+    std::mutex fresh_load_mutex_;  // one fresh module loading at a time (Session::FreshModule)
     std::condition_variable wake_;
     std::atomic<bool> stopping_{false};
 };

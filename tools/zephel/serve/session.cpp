@@ -45,10 +45,17 @@ void Session::rebuild_fresh() {
     std::unique_ptr<Backend> backend;
     const bool emulated = reload_.reloadable();
     if (emulated) {
-        try {
-            backend = reload_.open();
-        } catch (const std::exception& e) {
-            throw BadRequest(400, std::string("the module did not load again: ") + e.what());
+        const bool loaded_before = fresh_ && fresh_->generation == reload_.reloads();
+        if (loaded_before && !fresh_->error.empty())
+            throw BadRequest(400, "the module did not load again: " + fresh_->error);
+        if (loaded_before && fresh_->backend) {
+            backend = std::move(fresh_->backend);
+        } else {
+            try {
+                backend = reload_.open();
+            } catch (const std::exception& e) {
+                throw BadRequest(400, std::string("the module did not load again: ") + e.what());
+            }
         }
     }
     if (held_) release_now();
@@ -123,7 +130,39 @@ std::vector<std::string> Session::gauges_on_panel() const {
 
 void Session::run_gauges_on_panel() { host_->set_panel(gauges_on_panel()); }
 
-json Session::apply(const Command& command) {
+std::optional<Session::FreshModule> Session::fresh_module_wanted(const Command& command) const {
+    if (!reload_.reloadable()) return std::nullopt;  // the linked module is let go before it is made again
+    const bool wanted = std::visit(
+        Overloaded{
+            [&](const request::LoadScenario&) { return !recording_.running(); },
+            [&](const request::PlayScenario&) { return runner_ && runner_->done(); },
+            [&](const request::SeekScenario&) { return runner_ != nullptr; },
+            [&](const request::StartRecording&) { return !recording_.running() && !runner_; },
+            [](const auto&) { return false; },
+        },
+        command);
+    if (!wanted) return std::nullopt;
+    FreshModule fresh;
+    fresh.generation = reload_.reloads();
+    return fresh;
+}
+
+// Reads only what the session was made with, never what a tick changes.
+void Session::FreshModule::load(const Session& session) {
+    try {
+        backend = session.reload_.open();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+}
+
+json Session::apply(const Command& command, std::optional<FreshModule> fresh) {
+    // A fresh module that this command did not take is let go with it.
+    fresh_ = std::move(fresh);
+    struct LetGo {
+        std::optional<FreshModule>& fresh;
+        ~LetGo() { fresh.reset(); }
+    } let_go{fresh_};
     json answer = {{"ok", true}};
     std::visit(
         Overloaded{

@@ -4,8 +4,9 @@
 // host (EventCollector), a recording (Recording), a flight model's feed
 // (FeedLink), what the pages were sent (ChangeTracker) and a new module
 // file (ModuleReload).
-// Not thread-safe: the server holds one lock around every call (a module
-// reload loads on a thread of its own, outside that lock).
+// Not thread-safe: the server holds one lock around every call but
+// open_fresh_module() (a module reload, too, loads on a thread of its own,
+// outside that lock).
 //
 //   Session s(options);
 //   s.apply(std::get<Command>(parse_request("POST", "/api/token", body, s.facts())));
@@ -57,10 +58,28 @@ public:
     // loaded (the scenario pauses at its end).
     void advance();
 
+    // A command that starts the aircraft afresh (a scenario loaded, sought or
+    // played again from its end; a recording started) runs on a fresh copy
+    // of the module file, which under Wine takes most of a second to load.
+    // The server loads it outside its lock, so that the tick and the other
+    // requests go on meanwhile:
+    //   std::optional<FreshModule> f = s.fresh_module_wanted(c);   // under the lock
+    //   if (f) f->load(s);                                          // without it
+    //   s.apply(c, std::move(f));                                   // under the lock
+    // A module swapped in between makes apply() load again; a load that
+    // failed is refused with its reason.
+    struct FreshModule {
+        int generation = 0;  // ModuleReload::reloads() when it was asked for
+        std::unique_ptr<Backend> backend;
+        std::string error;
+        void load(const Session& session);
+    };
+    std::optional<FreshModule> fresh_module_wanted(const Command& command) const;
+
     // Carries out a checked command; returns the JSON answer. Throws
     // BadRequest for what cannot be done now (e.g. a recording while a
     // scenario is loaded).
-    nlohmann::json apply(const Command& command);
+    nlohmann::json apply(const Command& command, std::optional<FreshModule> fresh = std::nullopt);
 
     // What changed since the last call, as messages for every stream:
     // pictures of changed gauges, new or grown log lines, token values and
@@ -127,6 +146,8 @@ private:
     double speed_ = 1.0;
     bool held_ = false;  // a press not yet let go
     double ticked_at_ms_ = 0;  // when the last tick began, since the epoch (the pages time their wait by it)
+
+    std::optional<FreshModule> fresh_;  // loaded for the command being applied
 
     FeedLink feed_;
     ChangeTracker changes_;
