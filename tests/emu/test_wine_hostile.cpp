@@ -98,6 +98,17 @@ std::string export_names_far_away(const fs::path& dir) {
     return path.string();
 }
 
+// Waits up to 30 s (the watcher of the host program's lifeline ends just
+// after zephel, by design) for every process marked `mark` to end; what is still running.
+std::vector<std::string> left_after_waiting(const std::string& mark) {
+    std::vector<std::string> left = still_running(mark);
+    for (int i = 0; i < 300 && !left.empty(); ++i) {
+        usleep(100000);
+        left = still_running(mark);
+    }
+    return left;
+}
+
 struct HostileCase {
     const char* name;
     std::string module;  // empty: made by the test
@@ -125,7 +136,7 @@ TEST_P(WineHostile, IsReportedByFileAndLeavesNothingRunning) {
     if (c.status == 0) {
         EXPECT_NE(r.out.find("\"token_value\": 3.0"), std::string::npos) << r.out;  // the report, unharmed
     }
-    EXPECT_EQ(still_running(mark), std::vector<std::string>{});
+    EXPECT_EQ(left_after_waiting(mark), std::vector<std::string>{});
 }
 
 const std::string kDir = HOSTILE_MODULE_DIR;
@@ -192,16 +203,6 @@ private:
     pid_t pid_ = -1;
     int from_ = -1;
 };
-
-// Waits up to 30 s for every process marked `mark` to end; what is still running.
-std::vector<std::string> left_after_waiting(const std::string& mark) {
-    std::vector<std::string> left = still_running(mark);
-    for (int i = 0; i < 300 && !left.empty(); ++i) {
-        usleep(100000);
-        left = still_running(mark);
-    }
-    return left;
-}
 
 // However zephel ends, what the module started ends too: on SIGTERM serve
 // frees the module and stops the host program; on SIGINT or SIGKILL the
