@@ -1,0 +1,93 @@
+// PNG decoding for the page's pictures, synchronous, so that a picture
+// reaches its canvas in the same task as the message bringing it (an
+// asynchronous decoder hands the bytes to other threads and back, and waits
+// its turn on a busy page). The server writes 8-bit RGBA, non-interlaced;
+// nothing else is read. Inflate is pako's (pako_inflate.min.js).
+'use strict';
+
+const PNG_SIGNATURE = [137, 80, 78, 71, 13, 10, 26, 10];
+
+// The rows' filters (PNG's five) undone into `out`, a Uint8Array: the
+// filters' sums wrap to a byte.
+function unfilterRows(raw, width, height, out) {
+  const stride = width * 4;
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const src = y * (stride + 1) + 1;
+    const row = y * stride;
+    const up = row - stride;
+    const hasUp = y > 0;
+    switch (filter) {
+      case 0:
+        out.set(raw.subarray(src, src + stride), row);
+        break;
+      case 1:  // Sub
+        for (let i = 0; i < stride; ++i) out[row + i] = raw[src + i] + (i >= 4 ? out[row + i - 4] : 0);
+        break;
+      case 2:  // Up
+        for (let i = 0; i < stride; ++i) out[row + i] = raw[src + i] + (hasUp ? out[up + i] : 0);
+        break;
+      case 3:  // Average
+        for (let i = 0; i < stride; ++i) {
+          const left = i >= 4 ? out[row + i - 4] : 0;
+          out[row + i] = raw[src + i] + ((left + (hasUp ? out[up + i] : 0)) >> 1);
+        }
+        break;
+      case 4:  // Paeth
+        for (let i = 0; i < stride; ++i) {
+          const a = i >= 4 ? out[row + i - 4] : 0;
+          const b = hasUp ? out[up + i] : 0;
+          const c = hasUp && i >= 4 ? out[up + i - 4] : 0;
+          const pa = Math.abs(b - c);
+          const pb = Math.abs(a - c);
+          const pc = Math.abs(a + b - 2 * c);
+          out[row + i] = raw[src + i] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+        }
+        break;
+      default:
+        throw new Error(`PNG row ${y} has unknown filter ${filter}`);
+    }
+  }
+}
+
+// The picture in `bytes` (a PNG file) as ImageData: straight RGBA, as
+// putImageData takes it.
+function decodePng(bytes) {
+  if (PNG_SIGNATURE.some((b, i) => bytes[i] !== b)) throw new Error('not a PNG file');
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  let width = 0;
+  let height = 0;
+  const parts = [];
+  let size = 0;
+  for (let at = 8; at + 8 <= bytes.length;) {
+    const length = view.getUint32(at);
+    const type = String.fromCharCode(...bytes.subarray(at + 4, at + 8));
+    const data = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = view.getUint32(at + 8);
+      height = view.getUint32(at + 12);
+      const [depth, colour, , , interlace] = data.subarray(8, 13);
+      if (depth !== 8 || colour !== 6 || interlace !== 0)
+        throw new Error(`a PNG of depth ${depth}, colour type ${colour}, interlace ${interlace}: only 8-bit RGBA, not interlaced`);
+    } else if (type === 'IDAT') {
+      parts.push(data);
+      size += data.length;
+    } else if (type === 'IEND') {
+      break;
+    }
+    at += 12 + length;
+  }
+  if (!width || !height) throw new Error('a PNG without a picture');
+  const deflated = new Uint8Array(size);
+  let offset = 0;
+  for (const p of parts) {
+    deflated.set(p, offset);
+    offset += p.length;
+  }
+  const raw = pako.inflate(deflated);
+  if (raw.length !== height * (width * 4 + 1)) throw new Error(`a PNG of ${width} x ${height} with ${raw.length} bytes of rows`);
+  const picture = new ImageData(width, height);
+  // A clamped array would saturate the sums.
+  unfilterRows(raw, width, height, new Uint8Array(picture.data.buffer));
+  return picture;
+}
