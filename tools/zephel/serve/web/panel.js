@@ -66,20 +66,9 @@ function rowAt(gauge, p) {
   return gauge.rows.find((r) => p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height);
 }
 
-// The line and the cursor change only when they differ: the browser moves
-// the pointer again after every layout under it, and each change would lay
-// the page out again.
 function hoverLine(text) {
-  const line = text || '\u00a0';
-  if ($('hover').textContent !== line) $('hover').textContent = line;
-}
-
-const cursorShown = new WeakMap();  // element -> the cursor code it shows (the style reads back rewritten)
-
-function setCursor(element, code) {
-  if (cursorShown.get(element) === code) return;
-  cursorShown.set(element, code);
-  element.style.cursor = cursorCss[code] || 'default';
+  if (text) $('hover').textContent = text;
+  else $('hover').innerHTML = '&nbsp;';
 }
 
 function rowText(g, p, row) {
@@ -175,7 +164,7 @@ function buildPanel(panel) {
     img.addEventListener('pointermove', (e) => {
       const p = gaugePoint(g, img, e);
       const row = rowAt(g, p);
-      setCursor(img, row ? row.cursor : -1);
+      img.style.cursor = cursorCss[row ? row.cursor : -1] || 'default';
       hoverLine(rowText(g, p, row));
     });
     img.addEventListener('pointerleave', () => hoverLine(''));
@@ -280,7 +269,7 @@ function buildScreen(panel) {
         const sp = screenPixel(e);
         const p = placedPoint(g, facts, sp);
         const row = rowAt(facts, p);
-        setCursor(img, row ? row.cursor : -1);
+        img.style.cursor = cursorCss[row ? row.cursor : -1] || 'default';
         hoverLine(`${w.name} gauge${two(g.number)}, screen (${sp.x}, ${sp.y}): ${rowText(facts, p, row)}`);
       });
       img.addEventListener('pointerleave', () => hoverLine(''));
