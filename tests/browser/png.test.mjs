@@ -1,7 +1,7 @@
-// The page's PNG decoder (tools/zephel/serve/web/png.js, with the vendored
-// pako) against pngjs's encoder: every row filter PNG has, pixels of every
-// alpha, and the kinds of PNG the page does not read refused. No browser:
-// the page's scripts run in a bare context. Run by ctest as
+// The page's PNG decoder (tools/zephel/serve/web/png.js) against pngjs's
+// encoder: every row filter PNG has, pixels of every alpha, and the kinds of
+// PNG the page does not read refused. No browser: the page's script runs in
+// a context with node's own streams, which a browser has too. Run by ctest as
 //     node --test tests/browser/png.test.mjs
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -14,13 +14,15 @@ const web = join(import.meta.dirname, '..', '..', 'tools', 'zephel', 'serve', 'w
 
 function pageDecoder() {
   const context = vm.createContext({
+    DecompressionStream,
+    ReadableStream,
     ImageData: class {
       constructor(width, height) {
         Object.assign(this, { width, height, data: new Uint8ClampedArray(width * height * 4) });
       }
     },
   });
-  for (const file of ['pako_inflate.min.js', 'png.js']) vm.runInContext(readFileSync(join(web, file), 'utf8'), context);
+  vm.runInContext(readFileSync(join(web, 'png.js'), 'utf8'), context);
   return context.decodePng;
 }
 
@@ -36,19 +38,19 @@ function picture(width, height) {
   return png;
 }
 
-test('every row filter decodes to the encoded pixels', () => {
+test('every row filter decodes to the encoded pixels', async () => {
   const decodePng = pageDecoder();
   const source = picture(37, 23);
   for (const filterType of [0, 1, 2, 3, 4]) {
     const bytes = PNG.sync.write(source, { filterType, colorType: 6, inputHasAlpha: true });
-    const got = decodePng(new Uint8Array(bytes));
+    const got = await decodePng(new Uint8Array(bytes));
     assert.equal(got.width, 37);
     assert.equal(got.height, 23);
     assert.deepEqual(Buffer.from(got.data), source.data, `filter ${filterType}`);
   }
 });
 
-test('PNGs other than 8-bit RGBA, and bytes that are no PNG, are refused', () => {
+test('PNGs other than 8-bit RGBA, and bytes that are no PNG, are refused', async () => {
   const decodePng = pageDecoder();
   const source = picture(5, 4);
   for (const [name, bytes, message] of [
@@ -56,5 +58,5 @@ test('PNGs other than 8-bit RGBA, and bytes that are no PNG, are refused', () =>
     ['16-bit', PNG.sync.write(source, { colorType: 6, bitDepth: 16, inputHasAlpha: true }), /depth 16/],
     ['not a PNG', Buffer.from('GIF89a but not really'), /not a PNG/],
   ])
-    assert.throws(() => decodePng(new Uint8Array(bytes)), message, name);
+    await assert.rejects(decodePng(new Uint8Array(bytes)), message, name);
 });

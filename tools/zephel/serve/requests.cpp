@@ -244,7 +244,6 @@ Request parse_request(std::string_view method, std::string_view path, std::strin
     if (path == "/panel.css") return want(get, "GET"), request::Page{"panel.css"};
     if (path == "/panel.js") return want(get, "GET"), request::Page{"panel.js"};
     if (path == "/png.js") return want(get, "GET"), request::Page{"png.js"};
-    if (path == "/pako_inflate.min.js") return want(get, "GET"), request::Page{"pako_inflate.min.js"};
     if (path == "/api/panel") return want(get, "GET"), request::Panel{};
     if (path == "/api/events") return want(get, "GET"), request::Events{};
     if (path == "/api/state") return want(get, "GET"), request::State{};

@@ -313,9 +313,10 @@ function showWindows(shown) {
 // A gauge's picture arrives whole (a page's first, or a new size) or as the
 // rectangle that changed, which replaces its part of the picture or, when
 // every changed pixel is opaque, is drawn over it with the unchanged pixels
-// clear. Each is decoded and drawn in the task that received it, so the
-// pictures are patched in the order they came.
-let overlay = null;  // a canvas to lay a patch on before drawing it over the picture
+// clear. The pictures are patched in the order they came; decoding runs in
+// promise reactions (png.js), so each is drawn before the page's next task.
+const patching = {};  // gauge name -> the promise of its last patch
+let overlay = null;   // a canvas to lay a patch on before drawing it over the picture
 
 function base64Bytes(text) {
   const chars = atob(text);
@@ -327,8 +328,7 @@ function base64Bytes(text) {
 // putImageData takes straight alpha without colour management: the canvas
 // holds the server's pixels as an image element would (the browser test
 // compares them).
-function drawPatch(cx, data) {
-  const pixels = decodePng(base64Bytes(data.png));
+function drawPatch(cx, data, pixels) {
   if (!data.over) {
     cx.putImageData(pixels, data.x, data.y);
     return;
@@ -344,28 +344,32 @@ function drawPatch(cx, data) {
 }
 
 function showPicture(data, received) {
-  const old = zephel.pictures[data.gauge];
-  const canvas = old?.canvas || document.createElement('canvas');
-  if (canvas.width !== data.width || canvas.height !== data.height) {
-    canvas.width = data.width;
-    canvas.height = data.height;
-  }
-  const cx = canvas.getContext('2d');
-  cx.imageSmoothingEnabled = false;
-  if (data.w > 0 && data.h > 0) {
-    ++zephel.patches[data.w === data.width && data.h === data.height ? 'whole' : 'part'];
-    drawPatch(cx, data);
-  }
-  for (const shown of images[data.gauge] || []) {
-    copyPicture(canvas, shown, data.x, data.y, data.w, data.h);
-    shown.classList.toggle('blank', !!data.blank);
-  }
-  const picture = {
-    canvas, tick: data.tick, blank: data.blank, ticked: data.ticked, sent: data.sent, received,
-    drawnAt: performance.now(), shownAt: old?.shownAt,
-  };
-  zephel.pictures[data.gauge] = picture;
-  requestAnimationFrame(() => { picture.shownAt = performance.now(); });
+  const decoded = data.w > 0 && data.h > 0 ? decodePng(base64Bytes(data.png)) : Promise.resolve(null);
+  const last = patching[data.gauge] || Promise.resolve();
+  patching[data.gauge] = last.then(() => decoded).then((pixels) => {
+    const old = zephel.pictures[data.gauge];
+    const canvas = old?.canvas || document.createElement('canvas');
+    if (canvas.width !== data.width || canvas.height !== data.height) {
+      canvas.width = data.width;
+      canvas.height = data.height;
+    }
+    const cx = canvas.getContext('2d');
+    cx.imageSmoothingEnabled = false;
+    if (pixels) {
+      ++zephel.patches[data.w === data.width && data.h === data.height ? 'whole' : 'part'];
+      drawPatch(cx, data, pixels);
+    }
+    for (const shown of images[data.gauge] || []) {
+      copyPicture(canvas, shown, data.x, data.y, data.w, data.h);
+      shown.classList.toggle('blank', !!data.blank);
+    }
+    const picture = {
+      canvas, tick: data.tick, blank: data.blank, ticked: data.ticked, sent: data.sent, received,
+      drawnAt: performance.now(), shownAt: old?.shownAt,
+    };
+    zephel.pictures[data.gauge] = picture;
+    requestAnimationFrame(() => { picture.shownAt = performance.now(); });
+  }, () => {});
 }
 
 // ---- controls -------------------------------------------------------------------

@@ -1,8 +1,10 @@
-// PNG decoding for the page's pictures, synchronous, so that a picture
-// reaches its canvas in the same task as the message bringing it (an
-// asynchronous decoder hands the bytes to other threads and back, and waits
-// its turn on a busy page). The server writes 8-bit RGBA, non-interlaced;
-// nothing else is read. Inflate is pako's (pako_inflate.min.js).
+// PNG decoding for the page's pictures. The server writes 8-bit RGBA,
+// non-interlaced; nothing else is read. The browser's own zlib inflates
+// (DecompressionStream), and in Chromium its work runs in promise
+// reactions, not in tasks of their own: a picture decoded on its message is
+// drawn before the page's next task (the next message, input, a frame),
+// where an image decoder (createImageBitmap) hands the bytes to other
+// threads and waits its turn to come back.
 'use strict';
 
 const PNG_SIGNATURE = [137, 80, 78, 71, 13, 10, 26, 10];
@@ -50,9 +52,37 @@ function unfilterRows(raw, width, height, out) {
   }
 }
 
+function joined(parts, size) {
+  if (parts.length === 1) return parts[0];
+  const out = new Uint8Array(size);
+  let offset = 0;
+  for (const p of parts) {
+    out.set(p, offset);
+    offset += p.length;
+  }
+  return out;
+}
+
+async function inflate(deflated) {
+  const reader = new ReadableStream({
+    start(c) {
+      c.enqueue(deflated);
+      c.close();
+    },
+  }).pipeThrough(new DecompressionStream('deflate')).getReader();
+  const parts = [];
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) return joined(parts, size);
+    parts.push(value);
+    size += value.length;
+  }
+}
+
 // The picture in `bytes` (a PNG file) as ImageData: straight RGBA, as
 // putImageData takes it.
-function decodePng(bytes) {
+async function decodePng(bytes) {
   if (PNG_SIGNATURE.some((b, i) => bytes[i] !== b)) throw new Error('not a PNG file');
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   let width = 0;
@@ -78,13 +108,7 @@ function decodePng(bytes) {
     at += 12 + length;
   }
   if (!width || !height) throw new Error('a PNG without a picture');
-  const deflated = new Uint8Array(size);
-  let offset = 0;
-  for (const p of parts) {
-    deflated.set(p, offset);
-    offset += p.length;
-  }
-  const raw = pako.inflate(deflated);
+  const raw = await inflate(joined(parts, size));
   if (raw.length !== height * (width * 4 + 1)) throw new Error(`a PNG of ${width} x ${height} with ${raw.length} bytes of rows`);
   const picture = new ImageData(width, height);
   // A clamped array would saturate the sums.
