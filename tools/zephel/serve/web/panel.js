@@ -560,7 +560,10 @@ function connect() {
   const events = new EventSource('/api/events');
   events.onopen = () => { zephel.streamOpen = true; };
   events.onerror = () => { zephel.streamOpen = false; };
-  events.addEventListener('gauge', (e) => showPicture(JSON.parse(e.data), performance.now()));
+  events.addEventListener('gauge', (e) => {
+    const received = performance.now();  // before parsing: the message's own work counts as decoding
+    showPicture(JSON.parse(e.data), received);
+  });
   events.addEventListener('tokens', (e) => showTokens(JSON.parse(e.data).values));
   events.addEventListener('log', (e) => showLog(JSON.parse(e.data)));
   events.addEventListener('status', (e) => showStatus(JSON.parse(e.data)));
