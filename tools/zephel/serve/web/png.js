@@ -9,30 +9,37 @@
 
 const PNG_SIGNATURE = [137, 80, 78, 71, 13, 10, 26, 10];
 
-// The rows' filters (PNG's five) undone into `out`, a Uint8Array: the
-// filters' sums wrap to a byte.
+// Four bytes added each to each, without carries between them: a pixel
+// whose channels each wrap to a byte, as the filters' sums do.
+function addBytes(a, b) {
+  return ((a & 0x7f7f7f7f) + (b & 0x7f7f7f7f)) ^ ((a ^ b) & 0x80808080);
+}
+
+// The rows' filters (PNG's five) undone into `out`, a Uint8Array over
+// whole pixels. Sub and Up, which the server writes, add a pixel at a time.
 function unfilterRows(raw, width, height, out) {
   const stride = width * 4;
+  const pixels = new Uint32Array(out.buffer, out.byteOffset, width * height);
   for (let y = 0; y < height; ++y) {
     const filter = raw[y * (stride + 1)];
     const src = y * (stride + 1) + 1;
     const row = y * stride;
     const up = row - stride;
     const hasUp = y > 0;
+    out.set(raw.subarray(src, src + stride), row);
     switch (filter) {
       case 0:
-        out.set(raw.subarray(src, src + stride), row);
         break;
       case 1:  // Sub
-        for (let i = 0; i < stride; ++i) out[row + i] = raw[src + i] + (i >= 4 ? out[row + i - 4] : 0);
+        for (let i = y * width + 1, end = (y + 1) * width; i < end; ++i) pixels[i] = addBytes(pixels[i], pixels[i - 1]);
         break;
       case 2:  // Up
-        for (let i = 0; i < stride; ++i) out[row + i] = raw[src + i] + (hasUp ? out[up + i] : 0);
+        if (hasUp) for (let i = y * width, end = (y + 1) * width; i < end; ++i) pixels[i] = addBytes(pixels[i], pixels[i - width]);
         break;
       case 3:  // Average
         for (let i = 0; i < stride; ++i) {
           const left = i >= 4 ? out[row + i - 4] : 0;
-          out[row + i] = raw[src + i] + ((left + (hasUp ? out[up + i] : 0)) >> 1);
+          out[row + i] += (left + (hasUp ? out[up + i] : 0)) >> 1;
         }
         break;
       case 4:  // Paeth
@@ -43,7 +50,7 @@ function unfilterRows(raw, width, height, out) {
           const pa = Math.abs(b - c);
           const pb = Math.abs(a - c);
           const pc = Math.abs(a + b - 2 * c);
-          out[row + i] = raw[src + i] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+          out[row + i] += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
         }
         break;
       default:
