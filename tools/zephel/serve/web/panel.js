@@ -66,9 +66,20 @@ function rowAt(gauge, p) {
   return gauge.rows.find((r) => p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height);
 }
 
+// The line and the cursor change only when they differ: the browser moves
+// the pointer again after every layout under it, and each change would lay
+// the page out again.
 function hoverLine(text) {
-  if (text) $('hover').textContent = text;
-  else $('hover').innerHTML = '&nbsp;';
+  const line = text || '\u00a0';
+  if ($('hover').textContent !== line) $('hover').textContent = line;
+}
+
+const cursorShown = new WeakMap();  // element -> the cursor code it shows (the style reads back rewritten)
+
+function setCursor(element, code) {
+  if (cursorShown.get(element) === code) return;
+  cursorShown.set(element, code);
+  element.style.cursor = cursorCss[code] || 'default';
 }
 
 function rowText(g, p, row) {
@@ -164,7 +175,7 @@ function buildPanel(panel) {
     img.addEventListener('pointermove', (e) => {
       const p = gaugePoint(g, img, e);
       const row = rowAt(g, p);
-      img.style.cursor = cursorCss[row ? row.cursor : -1] || 'default';
+      setCursor(img, row ? row.cursor : -1);
       hoverLine(rowText(g, p, row));
     });
     img.addEventListener('pointerleave', () => hoverLine(''));
@@ -269,7 +280,7 @@ function buildScreen(panel) {
         const sp = screenPixel(e);
         const p = placedPoint(g, facts, sp);
         const row = rowAt(facts, p);
-        img.style.cursor = cursorCss[row ? row.cursor : -1] || 'default';
+        setCursor(img, row ? row.cursor : -1);
         hoverLine(`${w.name} gauge${two(g.number)}, screen (${sp.x}, ${sp.y}): ${rowText(facts, p, row)}`);
       });
       img.addEventListener('pointerleave', () => hoverLine(''));
