@@ -4,7 +4,7 @@
 //    median and 95th percentile over many clicks, split into the wait for
 //    the tick (the aircraft applies a key event on its tick, as in the
 //    simulator; it holds the press's way to the server, shown apart by the
-//    press's answer coming back), the server (tick to message sent), the network (sent to
+//    time the server took it), the server (tick to message sent), the network (sent to
 //    received by the page) and decoding (received to drawn on the canvas);
 //    and the frame that then shows it. Server and page share the machine's
 //    clock; aim: p95 within 60 ms, the tick's wait included;
@@ -64,9 +64,9 @@ async function clickLatency(browser) {
       clicks.push(await until('the moved strip', () => page.evaluate((before) => {
         const p = window.zephel.pictures.Compass;
         const press = window.zephel.lastPress;
-        if (!(p.drawnAt > before && p.drawnAt > press.time && p.shownAt >= p.drawnAt && press.answered)) return null;
+        if (!(p.drawnAt > before && p.drawnAt > press.time && p.shownAt >= p.drawnAt && press.taken)) return null;
         const o = performance.timeOrigin;
-        return { click: o + press.time, answered: o + press.answered, ticked: p.ticked, sent: p.sent, received: o + p.received, drawn: o + p.drawnAt,
+        return { click: o + press.time, taken: press.taken, ticked: p.ticked, sent: p.sent, received: o + p.received, drawn: o + p.drawnAt,
           shown: o + p.shownAt };
       }, before)));
       await page.waitForTimeout(120 + Math.random() * 60);  // clicks at any phase of the tick
@@ -168,7 +168,7 @@ try {
   const parts = {
     'click to canvas': (c) => c.drawn - c.click,
     'wait for the tick': (c) => c.ticked - c.click,
-    '  of which the press to the server and its answer back': (c) => c.answered - c.click,
+    '  of which the press to the server': (c) => c.taken - c.click,
     server: (c) => c.sent - c.ticked,
     network: (c) => c.received - c.sent,
     decode: (c) => c.drawn - c.received,

@@ -271,7 +271,14 @@ TEST(ServeSession, OnlyGaugesWhoseStateChangedAreDrawnAndSent) {
     EXPECT_TRUE(pictured(s.take_updates()).empty()) << "the needle came to rest";
 
     // A knob click moves the course strip on the next tick, and nothing else.
-    s.apply(post(s, "/api/press", R"({"gauge": "Compass", "x": 60, "y": 285})"));
+    // Its answer says when the press was taken on the clock the pages share
+    // (the epoch's), by which they split their wait for the tick.
+    const double before = epoch_ms();
+    const nlohmann::json pressed = s.apply(post(s, "/api/press", R"({"gauge": "Compass", "x": 60, "y": 285})"));
+    const double after = epoch_ms();
+    ASSERT_TRUE(pressed.contains("taken")) << pressed.dump();
+    EXPECT_GE(pressed["taken"].get<double>(), before);
+    EXPECT_LE(pressed["taken"].get<double>(), after);
     s.apply(post(s, "/api/release"));
     s.take_updates();
     s.advance();

@@ -35,11 +35,6 @@ void append_base64(std::string& out, const std::string& bytes) {
     }
 }
 
-double epoch_ms() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
-}
-
 Message message(const char* event, const json& data) {
     return {event, data.dump(-1, ' ', false, json::error_handler_t::replace)};
 }
@@ -70,6 +65,11 @@ std::string status_key(json status) {
 }
 
 }  // namespace
+
+double epoch_ms() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
+}
 
 void ChangeTracker::restart(size_t gauges) {
     gauges_.assign(gauges, Sent{});

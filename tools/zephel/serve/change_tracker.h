@@ -26,6 +26,10 @@ struct Message {
     std::string data;
 };
 
+// Now, in milliseconds since the epoch: the clock the pages share with the
+// server, by which they split the time from a press to its picture.
+double epoch_ms();
+
 // The session at one moment, as an update shows it.
 struct PanelNow {
     Host& host;

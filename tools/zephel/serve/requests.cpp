@@ -243,6 +243,7 @@ Request parse_request(std::string_view method, std::string_view path, std::strin
     if (path == "/" || path == "/index.html") return want(get, "GET"), request::Page{"index.html"};
     if (path == "/panel.css") return want(get, "GET"), request::Page{"panel.css"};
     if (path == "/panel.js") return want(get, "GET"), request::Page{"panel.js"};
+    if (path == "/png.js") return want(get, "GET"), request::Page{"png.js"};
     if (path == "/api/panel") return want(get, "GET"), request::Panel{};
     if (path == "/api/events") return want(get, "GET"), request::Events{};
     if (path == "/api/state") return want(get, "GET"), request::State{};

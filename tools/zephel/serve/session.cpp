@@ -71,7 +71,7 @@ void Session::rebuild_fresh() {
 }
 
 void Session::advance() {
-    ticked_at_ms_ = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    ticked_at_ms_ = epoch_ms();
     events_.trim(event_source(), runner_ ? runner_->aircraft() : *aircraft_);
     if (runner_) {
         if (runner_->done()) {
@@ -249,6 +249,7 @@ void Session::press(const Gauge& g, int x, int y, json& answer) {
     recording_.press(tick(), g.name, x, y);
     const PressResult p = host_->press(g, x, y);
     held_ = true;
+    answer["taken"] = epoch_ms();  // the page splits the wait for the tick by it
     answer["row"] = p.row != nullptr;
     answer["called"] = p.called;
 }

@@ -11,7 +11,8 @@ const $ = (id) => document.getElementById(id);
 // sent; ms since the epoch), and when this page received it, drew it on its
 // canvases and showed it at the next frame (received, drawnAt, shownAt; the
 // page's clock, performance.now()). lastPress: the last press on a gauge,
-// when it happened and when the server had taken it (time, answered).
+// when it happened (time, the page's clock) and when the server took it
+// (taken, ms since the epoch).
 const zephel = (window.zephel = {
   panel: null, pictures: {}, status: null, ready: false, streamOpen: false, patches: { whole: 0, part: 0 },
 });
@@ -65,9 +66,20 @@ function rowAt(gauge, p) {
   return gauge.rows.find((r) => p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height);
 }
 
+// The line and the cursor change only when they differ: the browser moves
+// the pointer again after every layout under it, and each change would lay
+// the page out again.
 function hoverLine(text) {
-  if (text) $('hover').textContent = text;
-  else $('hover').innerHTML = '&nbsp;';
+  const line = text || '\u00a0';
+  if ($('hover').textContent !== line) $('hover').textContent = line;
+}
+
+const cursorShown = new WeakMap();  // element -> the cursor code it shows (the style reads back rewritten)
+
+function setCursor(element, code) {
+  if (cursorShown.get(element) === code) return;
+  cursorShown.set(element, code);
+  element.style.cursor = cursorCss[code] || 'default';
 }
 
 function rowText(g, p, row) {
@@ -94,6 +106,12 @@ function pressable(element, sendPress) {
   element.addEventListener('pointerup', up);
   element.addEventListener('pointercancel', up);
   element.addEventListener('lostpointercapture', up);
+}
+
+// A press on `gauge` by pointer event `e`, noted in zephel.lastPress.
+function sendPress(gauge, e, path, body) {
+  const press = (zephel.lastPress = { gauge, time: e.timeStamp });
+  post(path, body).then((answer) => { press.taken = answer.taken; }, () => {});
 }
 
 // A canvas shows its gauge's picture as the page holds it (pictures[name].canvas).
@@ -153,15 +171,11 @@ function buildPanel(panel) {
       width: `${g.size_x * scale}px`, height: `${g.size_y * scale}px`,
     });
     img.title = g.help_id ? `${g.name}: help id ${g.help_id}` : g.name;
-    pressable(img, (e) => {
-      const press = (zephel.lastPress = { gauge: g.name, time: e.timeStamp });
-      post('/api/press', { gauge: g.name, ...gaugePoint(g, img, e) })
-        .then(() => { press.answered = performance.now(); }, () => {});
-    });
+    pressable(img, (e) => sendPress(g.name, e, '/api/press', { gauge: g.name, ...gaugePoint(g, img, e) }));
     img.addEventListener('pointermove', (e) => {
       const p = gaugePoint(g, img, e);
       const row = rowAt(g, p);
-      img.style.cursor = cursorCss[row ? row.cursor : -1] || 'default';
+      setCursor(img, row ? row.cursor : -1);
       hoverLine(rowText(g, p, row));
     });
     img.addEventListener('pointerleave', () => hoverLine(''));
@@ -261,15 +275,12 @@ function buildScreen(panel) {
       img.dataset.number = g.number;
       img.title = facts.help_id ? `${g.gauge}: help id ${facts.help_id}` : g.gauge;
       placeAt(img, g, w, scale);
-      pressable(img, (e) => {
-        const press = (zephel.lastPress = { gauge: g.gauge, time: e.timeStamp });
-        post('/api/screen/press', screenPixel(e)).then(() => { press.answered = performance.now(); }, () => {});
-      });
+      pressable(img, (e) => sendPress(g.gauge, e, '/api/screen/press', screenPixel(e)));
       img.addEventListener('pointermove', (e) => {
         const sp = screenPixel(e);
         const p = placedPoint(g, facts, sp);
         const row = rowAt(facts, p);
-        img.style.cursor = cursorCss[row ? row.cursor : -1] || 'default';
+        setCursor(img, row ? row.cursor : -1);
         hoverLine(`${w.name} gauge${two(g.number)}, screen (${sp.x}, ${sp.y}): ${rowText(facts, p, row)}`);
       });
       img.addEventListener('pointerleave', () => hoverLine(''));
@@ -313,9 +324,10 @@ function showWindows(shown) {
 // A gauge's picture arrives whole (a page's first, or a new size) or as the
 // rectangle that changed, which replaces its part of the picture or, when
 // every changed pixel is opaque, is drawn over it with the unchanged pixels
-// clear. Decoding may finish out of order; the pictures are
-// patched in the order they came.
+// clear. The pictures are patched in the order they came; decoding runs in
+// promise reactions (png.js), so each is drawn before the page's next task.
 const patching = {};  // gauge name -> the promise of its last patch
+let overlay = null;   // a canvas to lay a patch on before drawing it over the picture
 
 function base64Bytes(text) {
   const chars = atob(text);
@@ -324,15 +336,28 @@ function base64Bytes(text) {
   return bytes;
 }
 
+// putImageData takes straight alpha without colour management: the canvas
+// holds the server's pixels as an image element would (the browser test
+// compares them).
+function drawPatch(cx, data, pixels) {
+  if (!data.over) {
+    cx.putImageData(pixels, data.x, data.y);
+    return;
+  }
+  // putImageData replaces pixels; drawn over, the patch's clear ones keep the old.
+  overlay ||= document.createElement('canvas');
+  if (overlay.width < data.w || overlay.height < data.h) {
+    overlay.width = Math.max(overlay.width, data.w);
+    overlay.height = Math.max(overlay.height, data.h);
+  }
+  overlay.getContext('2d').putImageData(pixels, 0, 0);
+  cx.drawImage(overlay, 0, 0, data.w, data.h, data.x, data.y, data.w, data.h);
+}
+
 function showPicture(data, received) {
-  // Straight alpha and no colour management: the canvas holds the server's
-  // pixels exactly (the browser test compares them).
-  const decoded = data.w > 0 && data.h > 0
-    ? createImageBitmap(new Blob([base64Bytes(data.png)], { type: 'image/png' }),
-      { premultiplyAlpha: 'none', colorSpaceConversion: 'none' })
-    : Promise.resolve(null);
+  const decoded = data.w > 0 && data.h > 0 ? decodePng(base64Bytes(data.png)) : Promise.resolve(null);
   const last = patching[data.gauge] || Promise.resolve();
-  patching[data.gauge] = last.then(() => decoded).then((bitmap) => {
+  patching[data.gauge] = last.then(() => decoded).then((pixels) => {
     const old = zephel.pictures[data.gauge];
     const canvas = old?.canvas || document.createElement('canvas');
     if (canvas.width !== data.width || canvas.height !== data.height) {
@@ -341,12 +366,9 @@ function showPicture(data, received) {
     }
     const cx = canvas.getContext('2d');
     cx.imageSmoothingEnabled = false;
-    if (bitmap) {
+    if (pixels) {
       ++zephel.patches[data.w === data.width && data.h === data.height ? 'whole' : 'part'];
-      // Drawn over, the patch's clear pixels keep the old ones; else it replaces them.
-      if (!data.over) cx.clearRect(data.x, data.y, data.w, data.h);
-      cx.drawImage(bitmap, data.x, data.y);
-      bitmap.close();
+      drawPatch(cx, data, pixels);
     }
     for (const shown of images[data.gauge] || []) {
       copyPicture(canvas, shown, data.x, data.y, data.w, data.h);
@@ -549,7 +571,10 @@ function connect() {
   const events = new EventSource('/api/events');
   events.onopen = () => { zephel.streamOpen = true; };
   events.onerror = () => { zephel.streamOpen = false; };
-  events.addEventListener('gauge', (e) => showPicture(JSON.parse(e.data), performance.now()));
+  events.addEventListener('gauge', (e) => {
+    const received = performance.now();  // before parsing: the message's own work counts as decoding
+    showPicture(JSON.parse(e.data), received);
+  });
   events.addEventListener('tokens', (e) => showTokens(JSON.parse(e.data).values));
   events.addEventListener('log', (e) => showLog(JSON.parse(e.data)));
   events.addEventListener('status', (e) => showStatus(JSON.parse(e.data)));
