@@ -115,6 +115,28 @@ test('holding the course knob\'s left half streams 0x10158 only, and the course 
   });
 });
 
+// The press and the release go on connections of their own: however slow
+// the press's way, the release follows its answer, and the knob stops.
+test('a tap whose press is slow on its way still lets go of the knob after it', async () => {
+  await withServer({}, async (server, page) => {
+    const order = [];
+    await page.route('**/api/press', async (route) => {
+      await new Promise((r) => setTimeout(r, 400));
+      order.push('press sent');
+      await route.continue();
+    });
+    page.on('requestfinished', (r) => { if (r.url().endsWith('/api/press')) order.push('press answered'); });
+    page.on('request', (r) => { if (r.url().endsWith('/api/release')) order.push('release sent'); });
+    const p = await screenPoint(page, 'Compass', 30, 285);
+    await page.mouse.click(p.x, p.y);
+    await until('the release', () => order.includes('release sent'));
+    assert.deepEqual(order, ['press sent', 'press answered', 'release sent']);
+    await page.waitForTimeout(500);
+    const count = (await logLines(page)).filter((l) => l.gauge === 'Compass').reduce((n, l) => n + l.count, 0);
+    assert.ok(count >= 1 && count <= 3, `a tap turns the course a step or so, not on and on: ${count} events`);
+  });
+});
+
 test('a recorded session replays with zephel play to the same key events', async () => {
   await withServer({}, async (server, page) => {
     await page.click('#record');

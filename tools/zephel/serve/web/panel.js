@@ -89,19 +89,23 @@ function rowText(g, p, row) {
 }
 
 // Pointer down sends a press, up (or a lost capture) lets go.
+// The release waits for the press's answer: the two go on connections of
+// their own, and a release the server took first would leave the press held
+// (a knob that repeats while held would turn on).
 function pressable(element, sendPress) {
   let held = false;
+  let pressed = Promise.resolve();
   element.addEventListener('pointerdown', (e) => {
     if (e.button !== 0) return;
     e.preventDefault();
     element.setPointerCapture(e.pointerId);
     held = true;
-    sendPress(e);
+    pressed = sendPress(e);
   });
   const up = () => {
     if (!held) return;
     held = false;
-    post('/api/release', {}).catch(() => {});
+    pressed.then(() => post('/api/release', {})).catch(() => {});
   };
   element.addEventListener('pointerup', up);
   element.addEventListener('pointercancel', up);
@@ -111,7 +115,7 @@ function pressable(element, sendPress) {
 // A press on `gauge` by pointer event `e`, noted in zephel.lastPress.
 function sendPress(gauge, e, path, body) {
   const press = (zephel.lastPress = { gauge, time: e.timeStamp });
-  post(path, body).then((answer) => { press.taken = answer.taken; }, () => {});
+  return post(path, body).then((answer) => { press.taken = answer.taken; }, () => {});
 }
 
 // A canvas shows its gauge's picture as the page holds it (pictures[name].canvas).
