@@ -954,6 +954,14 @@ struct ModuleCopy {
     }
 };
 
+// Options that serve the copy, each load through the opener.
+SessionOptions served_through(const ModuleCopy& gau, const SlowOpener& slow) {
+    SessionOptions options;
+    options.backend.module_path = gau.path.string();
+    options.open_backend = slow.opener();
+    return options;
+}
+
 }  // namespace
 
 // While a new module loads, the old one serves: ticks run and requests are
@@ -963,9 +971,7 @@ struct ModuleCopy {
 TEST(ServeReload, TheOldModuleServesWhileTheNewOneLoadsAndEachOutcomeLands) {
     ModuleCopy gau;
     SlowOpener slow;
-    SessionOptions options;
-    options.backend.module_path = gau.path.string();
-    options.open_backend = slow.opener();
+    SessionOptions options = served_through(gau, slow);
     Session s(options);
     s.apply(post(s, "/api/token", R"({"token": "airspeed", "value": 150})"));
 
@@ -1017,9 +1023,7 @@ TEST(ServeReload, TheOldModuleServesWhileTheNewOneLoadsAndEachOutcomeLands) {
 TEST(ServeReload, ALoadOverItsTimeIsGivenUpAndTheOldModuleRunsOn) {
     ModuleCopy gau;
     SlowOpener slow;
-    SessionOptions options;
-    options.backend.module_path = gau.path.string();
-    options.open_backend = slow.opener();
+    SessionOptions options = served_through(gau, slow);
     options.reload_timeout = std::chrono::milliseconds(1);
     Session s(options);
     slow.set(false);
@@ -1043,9 +1047,7 @@ TEST(ServeReload, ALoadOverItsTimeIsGivenUpAndTheOldModuleRunsOn) {
 TEST(ServeReload, AFreshModuleLoadsBesideTheTicksAndIsTakenByItsCommand) {
     ModuleCopy gau;
     SlowOpener slow;
-    SessionOptions options;
-    options.backend.module_path = gau.path.string();
-    options.open_backend = slow.opener();
+    SessionOptions options = served_through(gau, slow);
     Session s(options);
     const Command load = post(s, "/api/scenario", R"({"timeline": [{"at": 1, "set": {"airspeed": 150}}]})");
     const Command seek = post(s, "/api/scenario/seek", R"({"at": 0.5})");
