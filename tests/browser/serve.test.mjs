@@ -101,17 +101,17 @@ test('holding the course knob\'s left half streams 0x10158 only, and the course 
     await page.mouse.down();
     await page.waitForTimeout(1000);
     await page.mouse.up();
-    const compass = await until('the knob events in the log', async () => {
+    // The aircraft answers each event on the tick after it: one degree down
+    // each. (The log is drawn a few times a second, the value at once.)
+    const { compass, count } = await until('the set course at 360 less the events in the log', async () => {
       const lines = (await logLines(page)).filter((l) => l.gauge === 'Compass');
-      return lines.length ? lines : null;
+      const events = lines.reduce((n, l) => n + l.count, 0);
+      const course = Number(await page.getByLabel('course value').inputValue());
+      return lines.length && course === 360 - events ? { compass: lines, count: events } : null;
     });
     assert.deepEqual([...new Set(compass.map((l) => l.event))], ['0x10158']);
-    const count = compass.reduce((n, l) => n + l.count, 0);
     assert.ok(count >= 8 && count <= 36, `about 18 repeats in a second, got ${count}`);
     await until('the course strip moved', async () => !samePixels(await shownPicture(page, 'Compass'), before));
-    // The aircraft answers each event on the tick after it: one degree down each.
-    await until(`the set course at ${360 - count}`, async () =>
-      Number(await page.getByLabel('course value').inputValue()) === 360 - count);
   });
 });
 

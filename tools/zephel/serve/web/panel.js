@@ -462,13 +462,37 @@ function buildFailures(keys) {
 
 // ---- the log --------------------------------------------------------------------
 
+// The status line and the log change on every tick. Drawn at most five
+// times a second, they leave the page's thread, and the machine's cores, to
+// the pictures and to the server's ticks; zephel.status is current at once.
+const SLOW_REDRAW_MS = 200;
+let slowRedraw = null;
+let statusToDraw = null;
+let logToDraw = { all: false, lines: new Map() };  // run id -> its newest line
+
+function redrawSoon() {
+  slowRedraw ||= setTimeout(() => {
+    slowRedraw = null;
+    if (statusToDraw) drawStatus(statusToDraw);
+    statusToDraw = null;
+    if (logToDraw.all || logToDraw.lines.size) drawLog(logToDraw.all, logToDraw.lines.values());
+    logToDraw = { all: false, lines: new Map() };
+  }, SLOW_REDRAW_MS);
+}
+
 function showLog(data) {
+  if (data.all) logToDraw = { all: true, lines: new Map() };
+  for (const line of data.lines) logToDraw.lines.set(line.id, line);
+  redrawSoon();
+}
+
+function drawLog(all, lines) {
   const body = $('log').tBodies[0];
-  if (data.all) {
+  if (all) {
     body.replaceChildren();
     logRows.clear();
   }
-  for (const line of data.lines) {
+  for (const line of lines) {
     let tr = logRows.get(line.id);
     if (!tr) {
       tr = document.createElement('tr');
@@ -498,6 +522,11 @@ let panelReloadsSeen = null;
 
 function showStatus(s) {
   zephel.status = s;
+  statusToDraw = s;
+  redrawSoon();
+}
+
+function drawStatus(s) {
   $('clock').textContent = `tick ${s.tick}, ${s.time.toFixed(1)} s${s.paused ? ' (paused)' : ''}`;
   $('pause').textContent = s.paused ? 'Run' : 'Pause';
   $('speed').value = String(s.speed);
