@@ -198,6 +198,34 @@ test('32 pages may stream at once, and ordinary requests are still answered', as
   });
 });
 
+// A seek starts the scenario afresh on a fresh copy of the module file,
+// loaded outside the session's lock: one loads, one waits, and the others
+// asked at the same time are refused with 503 instead of each holding a
+// worker; the server answers on, and the seeks let through land.
+test('seeks asked all at once load the module one at a time, the surplus refused', { skip: !process.env.ZEPHEL_GAU }, async () => {
+  // zephel --module FILE serve: the module is a file, loaded again for each seek.
+  const server = await startServer({ before: ['--module', process.env.ZEPHEL_GAU] });
+  try {
+    const { hostname, port } = new URL(server.url);
+    const headers = { Host: `${hostname}:${port}` };
+    const post = (path, body) => request(server.url, { method: 'POST', path, body: JSON.stringify(body), headers });
+    assert.equal((await post('/api/scenario', { timeline: [{ at: 5, set: { airspeed: 150 } }] })).status, 200);
+    const seeks = await Promise.all(Array.from({ length: 16 }, (_, i) => post('/api/scenario/seek', { at: i / 4 })));
+    const statuses = seeks.map((r) => r.status);
+    assert.ok(statuses.every((s) => s === 200 || s === 503), statuses.join(' '));
+    assert.ok(statuses.includes(200), statuses.join(' '));
+    const refused = seeks.find((r) => r.status === 503);
+    assert.ok(refused, `16 seeks at once, none refused: ${statuses.join(' ')}`);
+    assert.match(JSON.parse(refused.body).error, /loaded afresh for another request; try again/);
+    const state = await request(server.url, { headers });
+    assert.equal(state.status, 200);
+    assert.ok(JSON.parse(state.body).scenario, 'the scenario stays loaded');
+    assert.equal((await post('/api/scenario/seek', { at: 2 })).status, 200, 'a seek on its own goes through');
+  } finally {
+    assert.equal(await server.stop(), 0);
+  }
+});
+
 test('bound to every address, the printed URL names one a browser can open, with a token', async () => {
   await withServer(['--bind', '0.0.0.0'], async (server) => {
     const url = new URL(server.printedUrl);

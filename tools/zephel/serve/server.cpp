@@ -200,9 +200,15 @@ private:
                                           std::lock_guard lock(mutex_);
                                           fresh = session_.fresh_module_wanted(c);
                                       }
-                                      // Loaded outside the session's lock, one at a time however many ask.
+                                      // Loaded outside the session's lock, one at a time, with one more
+                                      // waiting at most: the rest are refused rather than each holding a
+                                      // worker while the loads queue.
+                                      FreshLoadTurn turn(fresh_loads_);
                                       std::unique_lock one_load(fresh_load_mutex_, std::defer_lock);
                                       if (fresh) {
+                                          if (!turn.take(kFreshLoadsAtOnce))
+                                              throw BadRequest(503, "the module is being loaded afresh for another "
+                                                                    "request; try again in a moment");
                                           one_load.lock();
                                           fresh->load(session_);
                                       }
@@ -320,6 +326,22 @@ private:
     std::mutex mutex_;  // the session
     std::mutex sleep_mutex_;
     std::mutex fresh_load_mutex_;  // one fresh module loading at a time (Session::FreshModule)
+    static constexpr int kFreshLoadsAtOnce = 2;  // the one loading and one waiting
+    std::atomic<int> fresh_loads_{0};            // loading or waiting for its turn
+    // A place among the fresh loads, given back when the request is done.
+    struct FreshLoadTurn {
+        std::atomic<int>& loads;
+        bool taken = false;
+        explicit FreshLoadTurn(std::atomic<int>& counter) : loads(counter) {}
+        bool take(int most) {
+            taken = loads.fetch_add(1) < most;
+            if (!taken) loads.fetch_sub(1);
+            return taken;
+        }
+        ~FreshLoadTurn() {
+            if (taken) loads.fetch_sub(1);
+        }
+    };
     std::condition_variable wake_;
     std::atomic<bool> stopping_{false};
 };
