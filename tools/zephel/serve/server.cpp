@@ -189,17 +189,14 @@ private:
     void handle(const httplib::Request& req, httplib::Response& res) {
         try {
             Request request;
+            std::optional<Session::FreshModule> fresh;
             {
                 std::lock_guard lock(mutex_);
                 request = parse_request(req.method, req.path, req.body, session_.facts());
+                if (const auto* c = std::get_if<Command>(&request)) fresh = session_.fresh_module_wanted(*c);
             }
             std::visit(Overloaded{[&](const Query& q) { answer(q, res); },
                                   [&](const Command& c) {
-                                      std::optional<Session::FreshModule> fresh;
-                                      {
-                                          std::lock_guard lock(mutex_);
-                                          fresh = session_.fresh_module_wanted(c);
-                                      }
                                       // Loaded outside the session's lock, one at a time, with one more
                                       // waiting at most: the rest are refused rather than each holding a
                                       // worker while the loads queue.

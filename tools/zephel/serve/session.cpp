@@ -45,18 +45,13 @@ void Session::rebuild_fresh() {
     std::unique_ptr<Backend> backend;
     const bool emulated = reload_.reloadable();
     if (emulated) {
-        const bool loaded_before = fresh_ && fresh_->generation == reload_.reloads();
-        if (loaded_before && !fresh_->error.empty())
-            throw BadRequest(400, "the module did not load again: " + fresh_->error);
-        if (loaded_before && fresh_->backend) {
-            backend = std::move(fresh_->backend);
-        } else {
-            try {
-                backend = reload_.open();
-            } catch (const std::exception& e) {
-                throw BadRequest(400, std::string("the module did not load again: ") + e.what());
-            }
+        // Loaded here unless the server loaded it beside, of the module running now.
+        if (!fresh_ || fresh_->generation != reload_.reloads()) {
+            fresh_ = FreshModule{.generation = reload_.reloads()};
+            fresh_->load(*this);
         }
+        if (!fresh_->error.empty()) throw BadRequest(400, "the module did not load again: " + fresh_->error);
+        backend = std::move(fresh_->backend);
     }
     if (held_) release_now();
     tick_base_ += host_->tick_count();

@@ -5,7 +5,7 @@
 // (FeedLink), what the pages were sent (ChangeTracker) and a new module
 // file (ModuleReload).
 // Not thread-safe: the server holds one lock around every call but
-// open_fresh_module() (a module reload, too, loads on a thread of its own,
+// FreshModule::load() (a module reload, too, loads on a thread of its own,
 // outside that lock).
 //
 //   Session s(options);
