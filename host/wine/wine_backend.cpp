@@ -210,6 +210,10 @@ void WineBackend::write(uint32_t address, const void* data, size_t size) {
     wire::Writer w;
     w.u32(address).block(data, static_cast<uint32_t>(size));
     ask(static_cast<uint8_t>(wire::Request::Write), w.bytes, wine::kRequestTimeoutMs, "the host write");
+    mirror(address, data, size);
+}
+
+void WineBackend::mirror(uint32_t address, const void* data, size_t size) {
     if (in_image(address, size)) std::memcpy(image_.data() + (address - base_), data, size);
 }
 
@@ -218,6 +222,10 @@ void WineBackend::write_f64(Address address, double value) { write(address32(add
 
 std::string WineBackend::routine_label(const char* role, Address function) const {
     return std::string(role) + " " + describe(static_cast<uint32_t>(function));
+}
+
+std::string WineBackend::value_callback_label(Address function, uint32_t element) const {
+    return routine_label("value callback", function) + " on element " + describe(element);
 }
 
 WineBackend::Encoded WineBackend::encode_call(uint8_t kind, Address function, const std::vector<uint32_t>& values,
@@ -293,7 +301,7 @@ WineBackend::Encoded WineBackend::encode_step(const Step& step) const {
     case Step::Kind::ValueCallback: {
         const uint32_t element = address32(step.element, "element");
         return encode_call(static_cast<uint8_t>(gau::CallKind::ValueCallback), step.address, {element},
-                           routine_label("value callback", step.address) + " on element " + describe(element));
+                           value_callback_label(step.address, element));
     }
     case Step::Kind::MouseFunction:
         return encode_call(static_cast<uint8_t>(gau::CallKind::MouseFunction), step.address,
@@ -339,9 +347,7 @@ void WineBackend::run(const std::vector<Step>& steps, StepObserver& observer) {
                 const size_t step = under_way && *under_way < encoded.size() ? *under_way : 0;
                 for (size_t i = 0; i < step; ++i) {
                     const Step& s = steps[from + i];
-                    const uint32_t at = static_cast<uint32_t>(s.address);
-                    if (s.kind == Step::Kind::WriteF64 && in_image(at, 8))
-                        std::memcpy(image_.data() + (at - base_), &s.value, 8);
+                    if (s.kind == Step::Kind::WriteF64) mirror(static_cast<uint32_t>(s.address), &s.value, 8);
                 }
                 throw WineFault(path_ + ": " + encoded[step].what + ": " + failed.what());
             }
@@ -359,8 +365,7 @@ void WineBackend::run(const std::vector<Step>& steps, StepObserver& observer) {
                 if (refused || !r.ok) throw WineFault(path_ + ": " + what + ": " + (r.ok ? r.str() : "malformed reply"));
                 double result = 0.0;
                 if (s.kind == Step::Kind::WriteF64) {
-                    const uint32_t at = static_cast<uint32_t>(s.address);
-                    if (in_image(at, 8)) std::memcpy(image_.data() + (at - base_), &s.value, 8);
+                    mirror(static_cast<uint32_t>(s.address), &s.value, 8);
                 } else {
                     const Result called = finish_call(r, what);
                     result = s.kind == Step::Kind::ValueCallback ? called.st0 : static_cast<int32_t>(called.eax);
@@ -380,8 +385,8 @@ void WineBackend::run(const std::vector<Step>& steps, StepObserver& observer) {
 }
 
 double WineBackend::call_value_callback(Address function, Address element) {
-    return call(static_cast<uint8_t>(gau::CallKind::ValueCallback), function, {address32(element, "element")},
-                routine_label("value callback", function) + " on element " + describe(static_cast<uint32_t>(element)))
+    const uint32_t at = address32(element, "element");
+    return call(static_cast<uint8_t>(gau::CallKind::ValueCallback), function, {at}, value_callback_label(function, at))
         .st0;
 }
 

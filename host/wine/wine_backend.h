@@ -118,8 +118,11 @@ private:
 
     bool in_image(uint32_t address, size_t size) const;
     void write(uint32_t address, const void* data, size_t size);
+    // The local copy of the image follows a write made in the module.
+    void mirror(uint32_t address, const void* data, size_t size);
     std::string describe(uint32_t address) const;
     std::string routine_label(const char* role, Address function) const;
+    std::string value_callback_label(Address function, uint32_t element) const;
     uint32_t address32(Address address, const char* what) const;
     struct Result {
         uint32_t eax;
