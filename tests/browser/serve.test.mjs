@@ -86,8 +86,13 @@ test('clicking the gear lever sends 0x10022; after the travel the lever shows th
     await page.mouse.click(p.x, p.y);
     await until('the second picture once the gear is down again', async () =>
       samePixels(await shownPicture(page, 'UnderCarriage_Lever'), down));
-    const toggles = (await logLines(page)).filter((l) => l.event === '0x10022');
-    assert.equal(toggles.reduce((n, l) => n + l.count, 0), 2, 'one event per click');
+    // The log is drawn a few times a second: its second toggle may come after the picture.
+    const toggled = (lines) => lines.filter((l) => l.event === '0x10022').reduce((n, l) => n + l.count, 0);
+    const lines = await until('the second toggle in the log', async () => {
+      const now = await logLines(page);
+      return toggled(now) >= 2 ? now : null;
+    });
+    assert.equal(toggled(lines), 2, 'one event per click');
   });
 });
 
